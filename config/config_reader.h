@@ -1,0 +1,21 @@
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "config/operating_parameters.h"
+
+// Reads params.cfg text from `in` (opened in binary mode: the reader does the
+// text-mode translation itself) into `params`. Only lines that begin with one of
+// the six keys set a value; all other lines are ignored. Never throws.
+void ReadConfig(std::istream& in, TOperatingParameters& params);
+
+// Opens `path` and reads it as above. A missing or unreadable file leaves
+// `params` untouched and is not an error. Returns whether the file was opened.
+bool ReadConfigFile(const std::string& path, TOperatingParameters& params);
+
+// The two log lines each load appends, as 8-bit Windows-1252 text (the degree
+// sign is the byte 0xB0), each ending in its carriage return.
+std::string MaxRangeLogLine(float maxRange);
+inline constexpr std::string_view ConfigHintLogLine = "Value can be changed in file params.cfg\r";

@@ -1,0 +1,3 @@
+#include "config/operating_parameters.h"
+
+TOperatingParameters OperatingParameters;
