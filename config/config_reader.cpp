@@ -1,0 +1,187 @@
+#include "config/config_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <fstream>
+#include <optional>
+#include <streambuf>
+
+#include "config/number_text.h"
+
+namespace {
+
+constexpr std::size_t kLineBufferSize = 120;  // 119 characters and a NUL
+constexpr std::size_t kMaxLineChars = kLineBufferSize - 1;
+constexpr int kEndOfText = -1;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Text-mode view of a binary stream: CR LF becomes LF, a lone CR stays, and
+// Ctrl-Z ends the text for good. A read error counts as the end of the text.
+class TextReader {
+ public:
+  explicit TextReader(std::istream& in) : buf_(in.rdbuf()) {}
+
+  int Get() {
+    if (ended_) return kEndOfText;
+    const int c = Bump();
+    if (c == '\r' && Peek() == '\n') {
+      Bump();
+      return '\n';
+    }
+    return c;
+  }
+
+ private:
+  int Bump() {
+    const int c = Raw(true);
+    if (c == kEndOfText) ended_ = true;
+    return c;
+  }
+
+  int Peek() { return Raw(false); }
+
+  int Raw(bool consume) {
+    if (ended_ || buf_ == nullptr) return kEndOfText;
+    try {
+      using Traits = std::char_traits<char>;
+      const Traits::int_type c = consume ? buf_->sbumpc() : buf_->sgetc();
+      if (Traits::eq_int_type(c, Traits::eof()) || c == 0x1A) return kEndOfText;
+      return Traits::to_int_type(Traits::to_char_type(c));
+    } catch (...) {
+      return kEndOfText;
+    }
+  }
+
+  std::streambuf* buf_;
+  bool ended_ = false;
+};
+
+// One line into a fixed 120-byte buffer, with the states of a text stream's
+// line read that the loop below depends on.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : text_(in) {}
+
+  bool Failed() const { return failed_; }
+
+  // After a read that met the end of the text, the next read fails at once and
+  // leaves the buffer holding the previous line.
+  void ReadLine() {
+    if (atEnd_) {
+      failed_ = true;
+      return;
+    }
+    std::size_t count = 0;
+    for (;;) {
+      const int c = text_.Get();
+      if (c == kEndOfText) {
+        atEnd_ = true;
+        if (count == 0) failed_ = true;
+        break;
+      }
+      if (c == '\n') break;
+      if (count == kMaxLineChars) {
+        // Too long: the reading ends here, so the character need not be put back.
+        failed_ = true;
+        break;
+      }
+      buffer_[count++] = static_cast<char>(c);
+    }
+    buffer_[count] = '\0';
+  }
+
+  // The line as a C string: a NUL read from the file ends it.
+  std::string_view Line() const { return std::string_view(buffer_.data()); }
+
+ private:
+  TextReader text_;
+  std::array<char, kLineBufferSize> buffer_{};
+  bool failed_ = false;
+  bool atEnd_ = false;
+};
+
+enum class ValueKind { Text, Number };
+
+struct Key {
+  std::string_view text;
+  ValueKind kind;
+  float TOperatingParameters::*field;  // for numbers
+};
+
+// Tried in this order on every line.
+constexpr std::array<Key, 6> kKeys = {{
+    {"[comport]=", ValueKind::Text, nullptr},
+    {"[aziref]=", ValueKind::Number, &TOperatingParameters::AziReference},
+    {"[azimuth]=", ValueKind::Number, &TOperatingParameters::Azimuth},
+    {"[elevation]=", ValueKind::Number, &TOperatingParameters::Elevation},
+    {"[eleref]=", ValueKind::Number, &TOperatingParameters::EleReference},
+    {"[maxrange]=", ValueKind::Number, &TOperatingParameters::MaxRange},
+}};
+
+char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "%s": the first run of non-blank characters, cut to what the field holds.
+void ScanPortName(std::string_view value, TOperatingParameters& params) {
+  std::size_t begin = 0;
+  while (begin < value.size() && IsSpace(value[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < value.size() && !IsSpace(value[end])) ++end;
+  if (end == begin) return;
+  // An over-long name is cut rather than ignored: the controller's port names
+  // are short, so the first 39 characters are the best guess we have.
+  const std::size_t length = std::min(end - begin, TOperatingParameters::ComPortSize - 1);
+  std::fill(std::begin(params.ComPort), std::end(params.ComPort), '\0');
+  std::copy_n(value.data() + begin, length, params.ComPort);
+}
+
+void HandleLine(std::string_view line, TOperatingParameters& params) {
+  std::string lower(line);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ToLowerAscii);
+  for (const Key& key : kKeys) {
+    if (lower.find(key.text) == std::string::npos) continue;
+    // The scan format anchors the key at the first column, in lower case.
+    if (line.substr(0, key.text.size()) != key.text) continue;
+    const std::string_view value = line.substr(key.text.size());
+    if (key.kind == ValueKind::Text) {
+      ScanPortName(value, params);
+    } else if (const std::optional<float> number = ScanFloat(value)) {
+      params.*key.field = *number;
+    }
+  }
+}
+
+}  // namespace
+
+void ReadConfig(std::istream& in, TOperatingParameters& params) {
+  try {
+    if (!in) return;
+    LineReader reader(in);
+    while (!reader.Failed()) {
+      reader.ReadLine();
+      // Handled even when this read failed; the loop only ends before the next.
+      HandleLine(reader.Line(), params);
+    }
+  } catch (...) {
+    // Only allocation can throw here; the load is then simply cut short.
+  }
+}
+
+bool ReadConfigFile(const std::string& path, TOperatingParameters& params) {
+  try {
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open()) return false;
+    ReadConfig(file, params);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string MaxRangeLogLine(float maxRange) {
+  return "Current maximum range for both rotors:" + FormatFixed(static_cast<double>(maxRange), 1, 5) +
+         "\xB0\r";
+}
