@@ -1,0 +1,294 @@
+#include "config/config_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kOld = 99.0f;  // marks a field the file did not set
+
+TOperatingParameters Preset() {
+  TOperatingParameters p;
+  p.Azimuth = p.Elevation = p.EleReference = p.AziReference = p.MaxRange = kOld;
+  std::strcpy(p.ComPort, "OLD");
+  return p;
+}
+
+TOperatingParameters Read(const std::string& text, TOperatingParameters params = Preset()) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  ReadConfig(in, params);
+  return params;
+}
+
+bool SameFloat(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+struct Angles {
+  float azimuth = kOld;
+  float elevation = kOld;
+  float eleReference = kOld;
+  float aziReference = kOld;
+  float maxRange = kOld;
+};
+
+struct ReadCase {
+  std::string name;
+  std::string file;
+  Angles expected;
+};
+
+Angles Az(float v) { return Angles{.azimuth = v}; }
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+void ExpectAngles(const TOperatingParameters& p, const Angles& e) {
+  EXPECT_TRUE(SameFloat(p.Azimuth, e.azimuth)) << "Azimuth " << p.Azimuth << " expected " << e.azimuth;
+  EXPECT_TRUE(SameFloat(p.Elevation, e.elevation)) << "Elevation " << p.Elevation << " expected " << e.elevation;
+  EXPECT_TRUE(SameFloat(p.EleReference, e.eleReference))
+      << "EleReference " << p.EleReference << " expected " << e.eleReference;
+  EXPECT_TRUE(SameFloat(p.AziReference, e.aziReference))
+      << "AziReference " << p.AziReference << " expected " << e.aziReference;
+  EXPECT_TRUE(SameFloat(p.MaxRange, e.maxRange)) << "MaxRange " << p.MaxRange << " expected " << e.maxRange;
+}
+
+TEST(ReadConfig, AngleKeys) {
+  // A key of 10 characters and 109 digits fill a 119-character line exactly;
+  // only a whole read sees the final 7.
+  const std::string line119 = "[azimuth]=" + Repeat('0', 108) + "7";
+  const std::string line120 = "[azimuth]=" + Repeat('0', 109) + "7";
+  ASSERT_EQ(line119.size(), 119u);
+  const std::vector<ReadCase> cases = {
+      {"each key", "[aziref]=1\n[azimuth]=2\n[elevation]=3\n[eleref]=4\n[maxrange]=5\n",
+       {.azimuth = 2, .elevation = 3, .eleReference = 4, .aziReference = 1, .maxRange = 5}},
+      {"empty file", "", {}},
+      // Only the key in lower case in the first column counts.
+      {"Azimuth capitalised", "[Azimuth]=10\n", {}},
+      {"AZIMUTH", "[AZIMUTH]=10\n", {}},
+      {"leading blank", " [azimuth]=10\n", {}},
+      {"comment mark", "#[azimuth]=10\n", {}},
+      {"blank before =", "[azimuth] =10\n", {}},
+      {"key later in the line", "x=1 [azimuth]=10\n", {}},
+      // The value.
+      {"plain", "[azimuth]=10\n", Az(10)},
+      {"blank before value", "[azimuth]= 10\n", Az(10)},
+      {"white space before value", "[azimuth]=\t\v\f\r10\n", Az(10)},
+      {"unit after value", "[azimuth]=10 deg\n", Az(10)},
+      {"comma ends number", "[azimuth]=12,5\n", Az(12)},
+      {"negative", "[azimuth]=-7.25\n", Az(-7.25f)},
+      {"exponent", "[azimuth]=1.5e1\n", Az(15)},
+      {"12.3 in single precision", "[azimuth]=12.3\n", Az(12.3f)},
+      {"negative zero", "[azimuth]=-0\n", Az(-0.0f)},
+      {"nothing after key", "[azimuth]=\n", {}},
+      {"letters", "[azimuth]=abc\n", {}},
+      {"no infinity", "[azimuth]=+INF\n", {}},
+      {"beyond single range", "[azimuth]=1e39\n", {}},
+      {"largest single", "[azimuth]=3.4028235e38\n", Az(FLT_MAX)},
+      {"underflow", "[azimuth]=-1e-50\n", Az(-0.0f)},
+      {"NUL ends the line", std::string("[azimuth]=\0" "5\n", 14), {}},
+      {"NUL inside the key", std::string("[azi\0muth]=5\n", 13), {}},
+      // Several lines.
+      {"last valid wins", "[elevation]=5\n[elevation]=6\n", {.elevation = 6}},
+      {"invalid does not undo", "[elevation]=5\n[elevation]=abc\n", {.elevation = 5}},
+      {"last line without line end", "[azimuth]=1\n[elevation]=2", {.azimuth = 1, .elevation = 2}},
+      {"blank lines and comments", "\n\n# comment\n[eleref]=3\n\n", {.eleReference = 3}},
+      // Line ends and the end of the text.
+      {"CR LF", "[azimuth]=1\r\n[elevation]=2\r\n", {.azimuth = 1, .elevation = 2}},
+      {"CR only is one line", "[azimuth]=1\r[elevation]=2\r", Az(1)},
+      {"CR only, key not first", "x\r[azimuth]=1\r", {}},
+      {"CR CR LF", "[azimuth]=1\r\r\n[elevation]=2\n", {.azimuth = 1, .elevation = 2}},
+      {"Ctrl-Z ends the text", "[azimuth]=1\n\x1A[elevation]=2\n", Az(1)},
+      {"Ctrl-Z inside a line", "[azimuth]=1\x1A" "5\n[elevation]=2\n", Az(1)},
+      {"CR before Ctrl-Z", "[azimuth]=1\r\x1A", Az(1)},
+      // Line length.
+      {"119 characters read whole", line119 + "\n[elevation]=2\n", {.azimuth = 7, .elevation = 2}},
+      {"119 characters with CR LF", line119 + "\r\n[elevation]=2\r\n", {.azimuth = 7, .elevation = 2}},
+      {"119 characters at the end", line119, Az(7)},
+      {"120 characters end the reading", "[eleref]=3\n" + line120 + "\n[elevation]=2\n",
+       {.azimuth = 0, .eleReference = 3}},
+      {"119 characters and a lone CR", line119 + "\rx\n[elevation]=2\n", Az(7)},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectAngles(Read(c.file), c.expected);
+  }
+}
+
+struct PortCase {
+  std::string name;
+  std::string file;
+  std::string expected;
+};
+
+TEST(ReadConfig, ComPort) {
+  const std::string name45 = "COM" + Repeat('x', 42);
+  const std::vector<PortCase> cases = {
+      {"case kept", "[comport]=com3\n", "com3"},
+      {"first word", "[comport]=  COM3 extra\n", "COM3"},
+      {"CR LF", "[comport]=COM4\r\n", "COM4"},
+      {"tab ends the name", "[comport]=COM5\tx\n", "COM5"},
+      {"no line end", "[comport]=COM6", "COM6"},
+      {"nothing after key", "[comport]=\n", "OLD"},
+      {"blanks only", "[comport]=   \n", "OLD"},
+      {"capital key", "[COMPORT]=COM3\n", "OLD"},
+      {"non-ASCII is not white space", "[comport]=\xA0" "COM3\n", "\xA0" "COM3"},
+      {"last wins", "[comport]=LONGERNAME\n[comport]=C1\n", "C1"},
+      {"39 characters", "[comport]=" + name45.substr(0, 39) + "\n", name45.substr(0, 39)},
+      {"cut to 39 characters", "[comport]=" + name45 + "\n", name45.substr(0, 39)},
+  };
+  for (const PortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TOperatingParameters p = Read(c.file);
+    EXPECT_EQ(p.ComPort[TOperatingParameters::ComPortSize - 1], '\0');
+    EXPECT_EQ(std::string(p.ComPort), c.expected);
+    ExpectAngles(p, {});
+  }
+}
+
+TEST(ReadConfig, SameResultForLfAndCrLf) {
+  const std::string lf =
+      "# params\n[comport]=COM7\n[aziref]=180\n[azimuth]=12.3\n[elevation]=30.1\n[eleref]=-2.5\n"
+      "[maxrange]=360\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const TOperatingParameters a = Read(lf);
+  const TOperatingParameters b = Read(crlf);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  EXPECT_STREQ(a.ComPort, "COM7");
+  ExpectAngles(a, {.azimuth = 12.3f, .elevation = 30.1f, .eleReference = -2.5f, .aziReference = 180,
+                   .maxRange = 360});
+}
+
+TEST(ReadConfig, FailedStreamReadsNothing) {
+  std::istringstream in("[azimuth]=1\n", std::ios::in | std::ios::binary);
+  in.setstate(std::ios::failbit);
+  TOperatingParameters p = Preset();
+  ReadConfig(in, p);
+  ExpectAngles(p, {});
+}
+
+// Endless source of one byte; counts what was taken from it.
+class EndlessBuf : public std::streambuf {
+ public:
+  explicit EndlessBuf(char fill) { buffer_.fill(fill); }
+  std::size_t Taken() const { return taken_; }
+
+ protected:
+  int_type underflow() override {
+    taken_ += buffer_.size();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  std::array<char, 256> buffer_{};
+  std::size_t taken_ = 0;
+};
+
+TEST(ReadConfig, EndlessLineStopsAfterOneBufferFull) {
+  EndlessBuf source('7');
+  std::istream in(&source);
+  TOperatingParameters p = Preset();
+  ReadConfig(in, p);
+  ExpectAngles(p, {});
+  EXPECT_LE(source.Taken(), 1024u);
+}
+
+class ThrowingBuf : public std::streambuf {
+ protected:
+  int_type underflow() override { throw std::runtime_error("device gone"); }
+};
+
+TEST(ReadConfig, ReadErrorActsLikeEndOfFile) {
+  ThrowingBuf source;
+  std::istream in(&source);
+  TOperatingParameters p = Preset();
+  EXPECT_NO_THROW(ReadConfig(in, p));
+  ExpectAngles(p, {});
+}
+
+// The parameters between guard bytes, to see a write beyond ComPort.
+struct Guarded {
+  std::array<unsigned char, 64> before;
+  TOperatingParameters params;
+  std::array<unsigned char, 64> after;
+};
+
+TEST(ReadConfig, BinaryGarbageStaysInsideTheRecord) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 600);
+  const std::vector<std::string> seeds = {"[comport]=", "[azimuth]=", "[maxrange]=", "\r\n", "\n", " "};
+  for (int round = 0; round < 2000; ++round) {
+    std::string file;
+    const int n = length(rng);
+    while (static_cast<int>(file.size()) < n) {
+      if (byte(rng) < 40) {
+        file += seeds[static_cast<std::size_t>(byte(rng)) % seeds.size()];
+      } else {
+        file += static_cast<char>(byte(rng));
+      }
+    }
+    Guarded g;
+    g.before.fill(0xA5);
+    g.after.fill(0x5A);
+    g.params = Preset();
+    std::istringstream in(file, std::ios::in | std::ios::binary);
+    ReadConfig(in, g.params);
+    ASSERT_NE(std::memchr(g.params.ComPort, 0, TOperatingParameters::ComPortSize), nullptr)
+        << "round " << round;
+    for (unsigned char b : g.before) ASSERT_EQ(b, 0xA5) << "round " << round;
+    for (unsigned char b : g.after) ASSERT_EQ(b, 0x5A) << "round " << round;
+  }
+}
+
+TEST(ReadConfigFile, MissingFileIsSilent) {
+  TOperatingParameters p = Preset();
+  EXPECT_FALSE(ReadConfigFile("/nonexistent-dir/params.cfg", p));
+  ExpectAngles(p, {});
+  EXPECT_STREQ(p.ComPort, "OLD");
+}
+
+TEST(ReadConfigFile, DirectoryChangesNothing) {
+  TOperatingParameters p = Preset();
+  EXPECT_NO_THROW(ReadConfigFile(std::filesystem::temp_directory_path().string(), p));
+  ExpectAngles(p, {});
+  EXPECT_STREQ(p.ComPort, "OLD");
+}
+
+TEST(ReadConfigFile, ReadsAFile) {
+  const std::filesystem::path path = ::testing::TempDir() + "ct_config_reader_test.cfg";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[comport]=COM3\r\n[azimuth]=30\r\n[maxrange]=90";
+  }
+  TOperatingParameters p = Preset();
+  EXPECT_TRUE(ReadConfigFile(path.string(), p));
+  std::filesystem::remove(path);
+  EXPECT_STREQ(p.ComPort, "COM3");
+  ExpectAngles(p, {.azimuth = 30, .maxRange = 90});
+}
+
+TEST(MaxRangeLogLine, Formats) {
+  const std::string prefix = "Current maximum range for both rotors:";
+  EXPECT_EQ(MaxRangeLogLine(90), prefix + " 90.0\xB0\r");
+  EXPECT_EQ(MaxRangeLogLine(0), prefix + "  0.0\xB0\r");
+  EXPECT_EQ(MaxRangeLogLine(360), prefix + "360.0\xB0\r");
+  EXPECT_EQ(MaxRangeLogLine(-0.04f), prefix + " -0.0\xB0\r");
+  EXPECT_EQ(MaxRangeLogLine(12.25f), prefix + " 12.2\xB0\r");  // exact tie, to even
+}
+
+}  // namespace
