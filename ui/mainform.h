@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "link/link_thread.h"
+#include "pointing/rotor_pointing.h"
+#include "ui/regional_settings.h"
+#include "ui_mainform.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+// The tool's one window. Its controls keep the names of the layout (Label1,
+// Edit3, Button5, Memo1, ...); each handler is named after its control and
+// event. Handlers run on the GUI thread only.
+class TMainForm final : public QWidget, private Ui::TMainForm {
+  Q_OBJECT
+
+ public:
+  // Builds the window hidden: the layout, LoadConfig, the link thread, the port
+  // open, then a 200 ms pause. MainForm points at the window from the start of
+  // construction, and is null again if construction fails.
+  explicit TMainForm(SerialLibrary& serial, QWidget* owner = nullptr);
+  ~TMainForm() override;
+
+  // Where the clock's time comes from; the system's local time by default.
+  void SetClockSource(std::function<std::tm()> now);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ApplyLookAndFeel();
+  void ConnectEvents();
+
+  void FormClose(QObject* Sender, QCloseEvent& Action);
+  void TimerTimer(QObject* Sender);
+  void Button1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void Button4Click(QObject* Sender);
+  void Button5Click(QObject* Sender);
+  void LoadConfig();
+  void ShowReceived();
+
+  // The one procedure behind "Set azimuth" and "Set elevation".
+  struct AxisControls {
+    const TAxis& axis;
+    QLineEdit* wanted;
+    QLineEdit* reference;
+    QCheckBox* reverse;
+    QLabel* rotorLabel;
+  };
+  void SetAxis(const AxisControls& controls);
+  void AppendLog(std::string_view ansiText);
+
+  QTimer* Timer = nullptr;
+  std::unique_ptr<TWrite> link_;
+  TClockFormats clockFormats_;
+  std::function<std::tm()> now_;
+  bool fittedToFrame_ = false;
+};
+
+extern TMainForm* MainForm;
+
+// Sets a label's text and sizes the label to it, as the layout's labels do on
+// every rewrite.
+void SetCaption(QLabel* label, const QString& text);
