@@ -1,0 +1,30 @@
+# Thin wrapper over CMake: `make run` starts the tool, `make test` runs the suite.
+# Both install any missing system packages first (tools/install-deps.sh).
+
+.PHONY: run test build deps asan tsan clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default
+
+run: build
+	@bash tools/run.sh
+
+test: build
+	@ctest --preset default
+
+asan: deps
+	@cmake --preset asan $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+tsan: deps
+	@cmake --preset tsan $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan
+
+clean:
+	@rm -rf build build-asan build-tsan build-fuzz
