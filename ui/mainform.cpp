@@ -83,6 +83,9 @@ TMainForm::~TMainForm() {
 void TMainForm::ApplyLookAndFeel() {
   setFont(CourierNew(11));
   Label7->setFont(CourierNew(9));
+  // Labels always fit their text; the layout's widths are those of its texts
+  // in the original font, which differs from ours by a pixel here and there.
+  for (QLabel* label : findChildren<QLabel*>()) SetCaption(label, label->text());
   setWindowIcon(ApplicationIcon());
   // The close-kind button shows the stock close glyph before its caption.
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));

@@ -53,7 +53,16 @@ class LayoutTest : public QObject {
     f.Open();
     QWidget* control = f.Control<QWidget>(QTest::currentDataTag());
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
-    QCOMPARE(control->geometry(), geometry);
+    if (qobject_cast<QLabel*>(control) != nullptr) {
+      // Labels size themselves to their text in the font at hand.
+      QCOMPARE(control->pos(), geometry.topLeft());
+      QCOMPARE(control->height(), geometry.height());
+      QCOMPARE(control->width(), control->sizeHint().width());
+      QVERIFY2(qAbs(control->width() - geometry.width()) <= geometry.width() / 8,
+               qPrintable(QString::number(control->width())));
+    } else {
+      QCOMPARE(control->geometry(), geometry);
+    }
     QString shown;
     if (auto* label = qobject_cast<QLabel*>(control)) shown = label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(control)) shown = button->text();
