@@ -51,10 +51,12 @@ class GuiFixture {
     file.write(text);
   }
 
-  TMainForm& Open() {
-    form = std::make_unique<TMainForm>(serial);
+  TMainForm& Open() { return Open(serial); }
+  TMainForm& Open(SerialLibrary& library) {
+    form = std::make_unique<TMainForm>(library);
     return *form;
   }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
 
   template <typename T>
   T* Control(const char* name) const {

@@ -1,0 +1,117 @@
+// The window on the real serial layer, against a pseudo-terminal linked as
+// COM3 in the working directory, as an operator links a USB board.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "app/application.h"
+#include "link/posix_serial.h"
+#include "tests/ui/gui_fixture.h"
+
+namespace {
+
+// The board's side of a pseudo-terminal; the tool's side is linked as COM3.
+class Board {
+ public:
+  explicit Board(const QString& linkPath) {
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) qFatal("openpty failed");
+    termios raw{};
+    tcgetattr(master_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master_, TCSANOW, &raw);
+    const QByteArray slaveName(ttyname(slave));
+    ::close(slave);
+    QFile::link(QString::fromLocal8Bit(slaveName), linkPath);
+  }
+  ~Board() { Hangup(); }
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  void Send(const QByteArray& bytes) const {
+    QCOMPARE(::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+  }
+  // What the tool wrote, waiting up to a second for `count` bytes.
+  QByteArray Receive(qsizetype count) const {
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (got.size() < count && timer.elapsed() < 1000) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
+        char buffer[256];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, n);
+      }
+    }
+    return got;
+  }
+  void Hangup() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+};
+
+}  // namespace
+
+class PtyWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void talksToABoardOnAPseudoTerminal() {
+    GuiFixture f;
+    Board board(f.Path("COM3"));
+    f.WriteConfig("[comport]=COM3\n");
+    PosixSerialLibrary serial;
+    TMainForm& form = f.Open(serial);
+    QCOMPARE(f.Label("Label4")->text(), QStringLiteral("Relaiskarte on line"));
+
+    // Bytes sent arrive exactly.
+    QTest::mouseClick(f.Button("Button1"), Qt::LeftButton);
+    QCOMPARE(board.Receive(3), QByteArray("-v\r"));
+    f.Edit("Edit1")->setText("30");
+    f.Edit("Edit3")->setText("180");
+    QTest::mouseClick(f.Button("Button2"), Qt::LeftButton);
+    QCOMPARE(board.Receive(11), QByteArray("azi-150.00\r"));
+
+    // Bytes from the board reach the log within a tick, top bit cleared.
+    board.Send("v1.0 \xC1\xC2\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(f.LogLines().contains(QStringLiteral("v1.0 AB")), 1500);
+
+    // The board goes away: the tool keeps running, idle, with its log.
+    const QStringList log = f.LogLines();
+    board.Hangup();
+    QTest::qWait(1300);
+    QCOMPARE(f.LogLines(), log);
+    QVERIFY(form.isEnabled());
+    QTest::mouseClick(f.Button("Button1"), Qt::LeftButton);  // a write into the void
+    QTest::mouseClick(f.Button("Button3"), Qt::LeftButton);
+    QCOMPARE(f.LogLines().size(), log.size() + 12);
+    form.close();
+  }
+
+  void aMissingPortShowsAShortReason() {
+    GuiFixture f;
+    f.WriteConfig("[comport]=COM3\n");
+    PosixSerialLibrary serial;
+    f.Open(serial);
+    const QString state = f.Label("Label4")->text();
+    QVERIFY2(state.startsWith(QStringLiteral("COM3: ")), qPrintable(state));
+    QVERIFY2(state.size() <= 19, qPrintable(state));
+  }
+};
+
+int main(int argc, char** argv) {
+  TApplication application(argc, argv);
+  PtyWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "pty_window_test.moc"
