@@ -1,0 +1,46 @@
+# Sourced by the end-to-end scripts: a private Xvfb display, cleaned up on exit.
+# Sets DISPLAY; call xvfb_start before anything that needs it.
+xvfb_start() {
+  local n
+  for n in $(seq 100 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 50); do
+        xdotool getmouselocation >/dev/null 2>&1 && return 0
+        sleep 0.1
+      done
+      kill "$XVFB_PID" 2>/dev/null
+    fi
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
+xvfb_stop() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null || true; }
+# Waits up to $2 seconds for a window titled exactly $1; prints its id.
+wait_window() {
+  local id
+  for _ in $(seq $(( ${2:-10} * 10 ))); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to $2 seconds for child process $1 to end and sets EXIT_CODE to its
+# exit code, or to "timeout". Not to be called in a subshell: only the parent
+# shell can wait for its child.
+wait_exit() {
+  EXIT_CODE=timeout
+  for _ in $(seq $(( ${2:-10} * 10 ))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      EXIT_CODE=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$1" 2>/dev/null
+  return 1
+}
