@@ -1,7 +1,10 @@
 # Thin wrapper over CMake: `make run` starts the tool, `make test` runs the suite.
 # Both install any missing system packages first (tools/install-deps.sh).
 
-.PHONY: run test build deps asan tsan clean
+.PHONY: run test build deps asan tsan fuzz clean
+
+CT_CMAKE_ARGS ?=
+FUZZ_SECONDS ?= 15
 
 deps:
 	@bash tools/install-deps.sh
@@ -10,7 +13,9 @@ build: deps
 	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default
 
-run: build
+run: deps
+	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default --target commissioning-tool
 	@bash tools/run.sh
 
 test: build
@@ -25,6 +30,12 @@ tsan: deps
 	@cmake --preset tsan $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan
+
+# Short libFuzzer runs of every target; FUZZ_SECONDS=600 for a longer one.
+fuzz: deps
+	@cmake --preset fuzz $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset fuzz
+	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz

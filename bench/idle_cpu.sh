@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# CPU time the running tool uses while idle, with no board attached and with a
+# board (a pseudo-terminal) that stays silent. Prints figures; asserts nothing.
+#   bench/idle_cpu.sh [SECONDS]   (default 30)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+tool=$top/build/commissioning-tool
+tick=$(getconf CLK_TCK)
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+measure() {
+  local label=$1 dir=$2
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$tool" 2>/dev/null) &
+  local pid=$!
+  sleep 2  # past start-up
+  local before after
+  before=$(cpu_ticks "$pid")
+  sleep "$seconds"
+  after=$(cpu_ticks "$pid")
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  awk -v l="$label" -v t=$((after - before)) -v hz="$tick" -v s="$seconds" \
+    'BEGIN { printf "  %-28s %6.3f s CPU in %d s = %5.2f %% of one core\n", l, t / hz, s, 100 * t / hz / s }'
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
+echo "idle CPU over ${seconds} s"
+measure "no board (port missing)" "$work"
+
+# A silent board: the tool's side of a pseudo-terminal, held open by python.
+mkdir "$work/board"
+python3 - "$work/board" "$((seconds + 5))" <<'PY' &
+import os, pty, sys, time
+master, slave = pty.openpty()
+os.symlink(os.ttyname(slave), os.path.join(sys.argv[1], "COM1"))
+os.close(slave)
+time.sleep(int(sys.argv[2]))
+PY
+sleep 1
+measure "silent board on a pty" "$work/board"
