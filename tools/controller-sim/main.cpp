@@ -48,8 +48,8 @@ void PrintHelp() {
       "commissioning tool to open instead of a real serial port.\n"
       "\n"
       "  --dir DIR           directory for the link (default .); start the tool there\n"
-      "  --port N            link name COM<N>, N from 1 (default 1); the tool knows\n"
-      "                      COM1 to COM15\n"
+      "  --port N            link name COM<N>, N from 1 to 255 (default 1); the tool\n"
+      "                      knows COM1 to COM15\n"
       "  --link NAME         link name instead of COM<N>, e.g. ttyBOARD\n"
       "  --azi-rate DEG      azimuth slew rate in degrees per second (default 6)\n"
       "  --ele-rate DEG      elevation slew rate in degrees per second (default 3)\n"
@@ -58,6 +58,7 @@ void PrintHelp() {
       "  --reply-text TEXT   the line for --reply-every (CR LF is added)\n"
       "  --verbose           trace bytes both ways on stderr, escaped\n"
       "  --help              show this text\n"
+      "Options with a value also take the form --option=VALUE.\n"
       "\n"
       "Commands (each ended by CR, LF is ignored):\n"
       "  azi<angle>  ele<angle>   new rotor target, e.g. \"azi-150.00\"\n"
@@ -68,7 +69,8 @@ void PrintHelp() {
       "\n"
       "Prints one line on stdout once the port is ready:\n"
       "  %s: board on <pty>, linked as <dir>/<name>\n"
-      "Stops on SIGINT or SIGTERM and removes the link.\n",
+      "Stops on SIGINT, SIGTERM or SIGHUP and removes the link (exit 0); exits 1\n"
+      "if the link cannot be made, 2 on a mistake in the options.\n",
       kProgram, static_cast<int>(sim::kVersionText.size()), sim::kVersionText.data(), kProgram);
 }
 
