@@ -15,7 +15,7 @@ build: deps
 
 run: deps
 	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
-	@cmake --build --preset default --target commissioning-tool
+	@cmake --build --preset default --target commissioning-tool controller-sim
 	@bash tools/run.sh
 
 test: build

@@ -1,6 +1,27 @@
 #!/usr/bin/env bash
-# Starts the tool from the repository's top folder, so that it reads
-# ./params.cfg and finds ./COM<n> links there.
+# `make run`: the tool against the simulated controller board, in the demo
+# folder (demo/, made on first use from tools/demo/params.cfg; edit it there).
+# The board's pseudo-terminal is linked as demo/COM3, the port params.cfg names.
+#   tools/run.sh            demo with the simulated board
+#   tools/run.sh --board    the tool alone in demo/, for a real board linked there
 set -euo pipefail
-cd "$(dirname "$0")/.."
-exec ./build/commissioning-tool "$@"
+top=$(cd "$(dirname "$0")/.." && pwd)
+demo=$top/demo
+mkdir -p "$demo"
+[ -f "$demo/params.cfg" ] || cp "$top/tools/demo/params.cfg" "$demo/params.cfg"
+cd "$demo"
+
+if [ "${1:-}" = "--board" ]; then
+  exec "$top/build/commissioning-tool"
+fi
+
+"$top/build/controller-sim" --dir "$demo" --port 3 >"$demo/sim.out" 2>"$demo/sim.log" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  grep -q 'linked as' "$demo/sim.out" 2>/dev/null && break
+  kill -0 "$sim" 2>/dev/null || { cat "$demo/sim.log" >&2; exit 1; }
+  sleep 0.1
+done
+echo "simulated board: $(cat "$demo/sim.out")"
+"$top/build/commissioning-tool"

@@ -1,32 +1,62 @@
 #!/usr/bin/env bash
 # Starts the tool on a virtual display and saves a PNG of its window.
 #   tools/screenshot.sh OUT.png [WORKDIR] [SECONDS]
-# WORKDIR is where the tool runs (its params.cfg and COM<n> links); default:
-# the repository's top folder. SECONDS: how long to let it run first (default 3).
+#   tools/screenshot.sh OUT.png --demo
+# WORKDIR is where the tool runs (its params.cfg and COM<n> links; default: the
+# repository's top folder); SECONDS how long it runs before the picture (3).
+# --demo runs it against the simulated board with the sample params.cfg and
+# presses Version and Set azimuth first, as an operator would.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-out=$(realpath -m "${1:?usage: tools/screenshot.sh OUT.png [WORKDIR] [SECONDS]}")
-workdir=${2:-$top}
+out=$(realpath -m "${1:?usage: tools/screenshot.sh OUT.png [WORKDIR [SECONDS] | --demo]}")
+mode=${2:-$top}
 wait_s=${3:-3}
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
 command -v import >/dev/null || need+=(imagemagick)
 if [ "${#need[@]}" -gt 0 ]; then
   sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-[ -x "$top/build/commissioning-tool" ] || (cd "$top" && make build)
+(cd "$top" && cmake --preset default >/dev/null && cmake --build --preset default \
+  --target commissioning-tool controller-sim >/dev/null)
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "${tool:-}" "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
+. "$top/tests/e2e/xvfb_session.sh"
+work=$(mktemp -d)
+trap 'kill ${tool:-} ${sim:-} 2>/dev/null || true; xvfb_stop; rm -rf "$work"' EXIT
+xvfb_start
 
-(cd "$workdir" && DISPLAY=$display exec "$top/build/commissioning-tool") &
+# Client-area point (x, y) of the window, clicked.
+click() { xdotool mousemove $((252 + $1)) $((259 + $2)) click 1; sleep 0.3; }
+
+if [ "$mode" = "--demo" ]; then
+  workdir=$work
+  cp "$top/tools/demo/params.cfg" "$workdir/"
+  "$top/build/controller-sim" --dir "$workdir" --port 3 >"$work/sim.out" 2>/dev/null &
+  sim=$!
+  for _ in $(seq 50); do grep -q 'linked as' "$work/sim.out" && break; sleep 0.1; done
+else
+  workdir=$mode
+fi
+
+(cd "$workdir" && exec "$top/build/commissioning-tool" 2>/dev/null) &
 tool=$!
+wait_window "DiSEqC commissioning tool" 15 >/dev/null
+
+if [ "$mode" = "--demo" ]; then
+  sleep 1
+  click 45 291        # Version
+  click 60 99         # the azimuth field
+  xdotool key ctrl+a type "210.5"
+  click 84 132        # Set azimuth
+  click 60 203        # the elevation field
+  xdotool key ctrl+a type "12"
+  click 84 236        # Set elevation
+  wait_s=6
+fi
 sleep "$wait_s"
 # No window manager: the window sits unframed at its place, 252,259, 788x370.
-DISPLAY=$display import -window root -crop 788x370+252+259 +repage "$out"
+import -window root -crop 788x370+252+259 +repage "$out"
 echo "saved $out"

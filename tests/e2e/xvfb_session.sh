@@ -22,7 +22,7 @@ xvfb_stop() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; wait "$XVF
 wait_window() {
   local id
   for _ in $(seq $(( ${2:-10} * 10 ))); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) || true
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
