@@ -25,7 +25,8 @@ class TMainForm final : public QWidget, private Ui::TMainForm {
  public:
   // Builds the window hidden: the layout, LoadConfig, the link thread, the port
   // open, then a 200 ms pause. MainForm points at the window from the start of
-  // construction, and is null again if construction fails.
+  // construction, and is null again if construction fails. `serial` must
+  // outlive the window: its link thread reads from it until the window is gone.
   explicit TMainForm(SerialLibrary& serial, QWidget* owner = nullptr);
   ~TMainForm() override;
 

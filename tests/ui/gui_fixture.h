@@ -14,6 +14,7 @@
 
 #include "config/operating_parameters.h"
 #include "link/link_thread.h"
+#include "link/posix_serial.h"
 #include "link/rx_ring.h"
 #include "tests/support/recording_serial.h"
 #include "ui/exception_box.h"
@@ -51,9 +52,15 @@ class GuiFixture {
     file.write(text);
   }
 
-  TMainForm& Open() { return Open(serial); }
-  TMainForm& Open(SerialLibrary& library) {
-    form = std::make_unique<TMainForm>(library);
+  TMainForm& Open() {
+    form = std::make_unique<TMainForm>(serial);
+    return *form;
+  }
+  // The window on the real serial layer, which outlives it like the tool's does.
+  TMainForm& OpenOnRealPorts() {
+    form.reset();
+    if (!realSerial_) realSerial_ = std::make_unique<PosixSerialLibrary>();
+    form = std::make_unique<TMainForm>(*realSerial_);
     return *form;
   }
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -77,6 +84,10 @@ class GuiFixture {
   }
 
   RecordingSerial serial;
+ private:
+  std::unique_ptr<PosixSerialLibrary> realSerial_;
+
+ public:
   std::unique_ptr<TMainForm> form;
   std::vector<Shown> shown;
 

@@ -9,7 +9,6 @@
 #include <QFile>
 
 #include "app/application.h"
-#include "link/posix_serial.h"
 #include "tests/ui/gui_fixture.h"
 
 namespace {
@@ -69,8 +68,7 @@ class PtyWindowTest : public QObject {
     GuiFixture f;
     Board board(f.Path("COM3"));
     f.WriteConfig("[comport]=COM3\n");
-    PosixSerialLibrary serial;
-    TMainForm& form = f.Open(serial);
+    TMainForm& form = f.OpenOnRealPorts();
     QCOMPARE(f.Label("Label4")->text(), QStringLiteral("Relaiskarte on line"));
 
     // Bytes sent arrive exactly.
@@ -100,8 +98,7 @@ class PtyWindowTest : public QObject {
   void aMissingPortShowsAShortReason() {
     GuiFixture f;
     f.WriteConfig("[comport]=COM3\n");
-    PosixSerialLibrary serial;
-    f.Open(serial);
+    f.OpenOnRealPorts();
     const QString state = f.Label("Label4")->text();
     QVERIFY2(state.startsWith(QStringLiteral("COM3: ")), qPrintable(state));
     QVERIFY2(state.size() <= 19, qPrintable(state));
