@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <streambuf>
@@ -172,6 +173,10 @@ void ReadConfig(std::istream& in, TOperatingParameters& params) {
 
 bool ReadConfigFile(const std::string& path, TOperatingParameters& params) {
   try {
+    // Only a regular file (or a link to one) is read: opening a FIFO would wait
+    // for a writer and freeze the window at start, and a device may never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) return false;
     ReadConfig(file, params);

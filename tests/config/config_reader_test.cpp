@@ -1,6 +1,7 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <bit>
@@ -262,11 +263,21 @@ TEST(ReadConfigFile, MissingFileIsSilent) {
   EXPECT_STREQ(p.ComPort, "OLD");
 }
 
-TEST(ReadConfigFile, DirectoryChangesNothing) {
-  TOperatingParameters p = Preset();
-  EXPECT_NO_THROW(ReadConfigFile(std::filesystem::temp_directory_path().string(), p));
-  ExpectAngles(p, {});
-  EXPECT_STREQ(p.ComPort, "OLD");
+// Whatever params.cfg is, when it is not a regular file it is passed over at
+// once: a FIFO would otherwise block start-up until something writes to it.
+TEST(ReadConfigFile, NotARegularFileIsPassedOver) {
+  const std::filesystem::path fifo = ::testing::TempDir() + "ct_config_reader_test.fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::filesystem::temp_directory_path().string(), fifo.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    TOperatingParameters p = Preset();
+    EXPECT_FALSE(ReadConfigFile(path, p));
+    ExpectAngles(p, {});
+    EXPECT_STREQ(p.ComPort, "OLD");
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST(ReadConfigFile, ReadsAFile) {
