@@ -1,32 +1,39 @@
 #!/usr/bin/env bash
 # CPU time the running tool uses while idle, with no board attached and with a
-# board (a pseudo-terminal) that stays silent. Prints figures; asserts nothing.
-#   bench/idle_cpu.sh [SECONDS]   (default 30)
+# board (a pseudo-terminal) that stays silent, and its resident memory (VmRSS,
+# and the peak VmHWM, from /proc) after start-up and after the idle period.
+# Prints figures; asserts nothing.
+#   bench/idle_cpu.sh [SECONDS]   (default 60)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-30}
+seconds=${1:-60}
 tool=$top/build/commissioning-tool
 tick=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# "VmRSS/VmHWM" in KiB.
+memory() { awk '/^VmRSS:/ { r = $2 } /^VmHWM:/ { h = $2 } END { print r "/" h }' "/proc/$1/status"; }
 
 measure() {
   local label=$1 dir=$2
   (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$tool" 2>/dev/null) &
   local pid=$!
   sleep 2  # past start-up
-  local before after
+  local before after mem_before mem_after
   before=$(cpu_ticks "$pid")
+  mem_before=$(memory "$pid")
   sleep "$seconds"
   after=$(cpu_ticks "$pid")
+  mem_after=$(memory "$pid")
   kill "$pid"; wait "$pid" 2>/dev/null || true
   awk -v l="$label" -v t=$((after - before)) -v hz="$tick" -v s="$seconds" \
     'BEGIN { printf "  %-28s %6.3f s CPU in %d s = %5.2f %% of one core\n", l, t / hz, s, 100 * t / hz / s }'
+  printf '  %-28s VmRSS/VmHWM %s KiB after start-up, %s KiB after %d s idle\n' "" "$mem_before" "$mem_after" "$seconds"
 }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
-echo "idle CPU over ${seconds} s"
+echo "idle CPU and memory over ${seconds} s"
 measure "no board (port missing)" "$work"
 
 # A silent board: the tool's side of a pseudo-terminal, held open by python.
