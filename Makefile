@@ -1,7 +1,7 @@
 # Thin wrapper over CMake: `make run` starts the tool, `make test` runs the suite.
 # Both install any missing system packages first (tools/install-deps.sh).
 
-.PHONY: run test build deps asan tsan fuzz clean
+.PHONY: run test build deps asan tsan fuzz bench clean
 
 CT_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 15
@@ -36,6 +36,17 @@ fuzz: deps
 	@cmake --preset fuzz $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset fuzz
 	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+# Benchmarks: print figures, assert nothing, take about seven minutes.
+BENCH_TARGETS = commissioning-tool controller-sim bench_bare_window bench_window_probe \
+	bench_link_latency bench_log_soak
+bench: deps
+	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default --target $(BENCH_TARGETS)
+	@bash bench/startup.sh
+	@bash bench/idle_cpu.sh
+	@build/bench/bench_link_latency
+	@build/bench/bench_log_soak
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz
