@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -121,10 +122,12 @@ class TickStamps final : public QObject {
   }
 };
 
+// Runs the event loop for `ms` milliseconds without spinning, so the bench
+// takes no CPU from the window's link thread while it waits.
 void RunEvents(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace
