@@ -4,11 +4,21 @@ xvfb_start() {
   local n
   for n in $(seq 100 140); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+      # -noreset: by default the server resets when its last client leaves
+      # and refuses connections meanwhile, so a program started right after
+      # another one ended could not open the display.
+      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=":$n"
       for _ in $(seq 50); do
-        xdotool getmouselocation >/dev/null 2>&1 && return 0
+        # Only our own server will do: when another script starts one on the
+        # same number a moment earlier, ours exits and theirs answers, until
+        # that script ends and takes the display away mid-test.
+        if xdotool getmouselocation >/dev/null 2>&1 &&
+           [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB_PID" ]; then
+          return 0
+        fi
+        kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.1
       done
       kill "$XVFB_PID" 2>/dev/null
