@@ -21,15 +21,22 @@ run: deps
 test: build
 	@ctest --preset default
 
+# Leaks that Qt's own allocations leave at exit are suppressed (tests/lsan.supp).
 asan: deps
 	@cmake --preset asan $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset asan
-	@ctest --preset asan
+	@LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0" \
+	  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" ctest --preset asan
 
+# Debian's Qt, GLib and X libraries are not instrumented; tests/tsan.supp says
+# what of theirs is suppressed. QT_NO_GLIB gives Qt's own event dispatcher in
+# place of GLib's, one blind spot fewer. die_after_fork=0: tests start the
+# simulator with fork and exec, which ThreadSanitizer otherwise refuses.
 tsan: deps
 	@cmake --preset tsan $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset tsan
-	@ctest --preset tsan
+	@QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --preset tsan
 
 # Short libFuzzer runs of every target; FUZZ_SECONDS=600 for a longer one.
 fuzz: deps
