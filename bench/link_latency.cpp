@@ -13,14 +13,11 @@
 //   bench_link_latency [CLICKS] [REPLIES]   (default 1000 and 100)
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QEventLoop>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -39,6 +36,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench/board_pty.h"
 #include "link/posix_serial.h"
 #include "ui/mainform.h"
 
@@ -141,18 +139,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;
-  termios raw{};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
-  QFile::link(QString::fromLocal8Bit(ttyname(slave)), QStringLiteral("COM3"));
-  ::close(slave);
-  QFile config(QStringLiteral("params.cfg"));
-  config.open(QIODevice::WriteOnly);
-  config.write("[comport]=COM3\n[azimuth]=200\n[aziref]=180\n[maxrange]=360\n");
-  config.close();
+  const int master = AttachBoardAsCom3("[comport]=COM3\n[azimuth]=200\n[aziref]=180\n[maxrange]=360\n");
+  if (master < 0) return 1;
 
   PosixSerialLibrary serial;
   TMainForm form(serial);

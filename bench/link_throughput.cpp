@@ -3,13 +3,10 @@
 // with what the log shows. Prints figures; asserts nothing.
 //   bench_link_throughput [SECONDS]   (default 60)
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -19,6 +16,7 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "bench/board_pty.h"
 #include "link/posix_serial.h"
 #include "ui/mainform.h"
 
@@ -29,18 +27,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;
-  termios raw{};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
-  QFile::link(QString::fromLocal8Bit(ttyname(slave)), QStringLiteral("COM3"));
-  ::close(slave);
-  QFile config(QStringLiteral("params.cfg"));
-  config.open(QIODevice::WriteOnly);
-  config.write("[comport]=COM3\n");
-  config.close();
+  const int master = AttachBoardAsCom3("[comport]=COM3\n");
+  if (master < 0) return 1;
 
   PosixSerialLibrary serial;
   TMainForm form(serial);
