@@ -19,9 +19,7 @@ helper=$(realpath "$2")
 flood_seconds=${FAULT_FLOOD_SECONDS:-15}
 here=$(dirname "$0")
 . "$here/xvfb_session.sh"
-failures=0
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi; }
-contains() { case "$2" in *"$3"*) echo "ok: $1" ;; *) echo "FAIL: $1: '$3' not in: ${2:0:300}"; failures=$((failures + 1)) ;; esac; }
+. "$here/check.sh"
 
 work=$(mktemp -d)
 trap 'kill ${pid:-} ${board:-} 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
@@ -29,14 +27,6 @@ cd "$work" || exit 1
 printf '[comport]=COM3\n' >params.cfg
 xvfb_start || exit 1
 
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.3; }
-log_text() {
-  printf 'none' | xclip -selection clipboard -i 2>/dev/null
-  click 560 150          # into the log
-  xdotool key ctrl+a ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null
-}
 start_board() {
   "$helper" "$1" "$work" COM3 >board.out 2>board.err &
   board=$!
@@ -51,7 +41,7 @@ open_window() {
     command -v gdb >/dev/null && gdb -p "$pid" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(#|Thread)'
     exit 1
   fi
-  read -r wx wy < <(xdotool getwindowgeometry "$id" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+  window_origin "$id"
   sleep 0.5
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

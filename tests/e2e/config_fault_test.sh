@@ -13,21 +13,12 @@ tool=$(realpath "$1")
 helper=$(realpath "$2")
 here=$(dirname "$0")
 . "$here/xvfb_session.sh"
-failures=0
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi; }
+. "$here/check.sh"
 
 work=$(mktemp -d)
 trap 'kill ${pid:-} 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
 xvfb_start || exit 1
 
-# The text of a control at a point of the window's client area, through the clipboard.
-field_text() {
-  printf 'none' | xclip -selection clipboard -i 2>/dev/null
-  xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
-  xdotool key ctrl+a ctrl+c
-  sleep 0.2
-  xclip -selection clipboard -o 2>/dev/null
-}
 number_re='^-?[0-9]+([.][0-9]+)?(e[-+][0-9]+)?$'
 
 # Each case makes params.cfg in the current (empty) folder.
@@ -92,12 +83,12 @@ for entry in "${cases[@]}"; do
   fi
   echo "time: $name: window after $(( ($(date +%s%N) - start) / 1000000 )) ms"
   check "$name: window comes up" yes yes
-  read -r wx wy < <(xdotool getwindowgeometry "$id" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+  window_origin "$id"
   sleep 0.5
   bad=""
   for spot in "60 99 azimuth" "148 99 azimuth reference" "60 203 elevation" "148 203 elevation reference"; do
     read -r x y label <<<"$spot"
-    text=$(field_text "$x" "$y")
+    text=$(text_at "$x" "$y")
     [[ $text =~ $number_re ]] || bad+="$label='$text' "
     [ "$label" = azimuth ] && [ -n "$azimuth" ] && [ "$text" != "$azimuth" ] && bad+="azimuth='$text' (want $azimuth) "
   done

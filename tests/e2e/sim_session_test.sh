@@ -9,9 +9,7 @@ tool=$1
 sim_bin=$2
 here=$(dirname "$0")
 . "$here/xvfb_session.sh"
-failures=0
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi; }
-contains() { case "$2" in *"$3"*) echo "ok: $1" ;; *) echo "FAIL: $1: '$3' not in: $2"; failures=$((failures + 1)) ;; esac; }
+. "$here/check.sh"
 
 work=$(mktemp -d)
 trap 'kill ${pid:-} ${sim:-} 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
@@ -25,17 +23,8 @@ xvfb_start || exit 1
 "$tool" 2>tool.err &
 pid=$!
 id=$(wait_window "DiSEqC commissioning tool" 15) || { echo "FAIL: no window"; exit 1; }
-read -r wx wy < <(xdotool getwindowgeometry "$id" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+window_origin "$id"
 check "window placed at 252,259" "$wx,$wy" "252,259"
-
-# A point of the window's client area, clicked.
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.3; }
-log_text() {
-  click 560 150          # into the log
-  xdotool key ctrl+a ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null
-}
 
 click 45 291             # Version
 click 248 96             # Reverse for azimuth

@@ -9,8 +9,7 @@ tool=$1
 preload=$2
 here=$(dirname "$0")
 . "$here/xvfb_session.sh"
-failures=0
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi; }
+. "$here/check.sh"
 
 work=$(mktemp -d)
 trap 'xvfb_stop; rm -rf "$work"' EXIT

@@ -1,5 +1,6 @@
-# Sourced by the end-to-end scripts: a private Xvfb display, cleaned up on exit.
-# Sets DISPLAY; call xvfb_start before anything that needs it.
+# Sourced by the end-to-end scripts: a private Xvfb display, cleaned up on exit,
+# and helpers that operate the tool's window on it as a person would. Sets
+# DISPLAY; call xvfb_start before anything that needs it.
 xvfb_start() {
   local n
   for n in $(seq 100 140); do
@@ -54,3 +55,21 @@ wait_exit() {
   kill "$1" 2>/dev/null
   return 1
 }
+
+# Operating the tool's window $1 (an id from wait_window) from outside.
+# window_origin sets wx and wy, the client area's top left on the screen.
+window_origin() {
+  read -r wx wy < <(xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+}
+# A point of the client area, clicked.
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.3; }
+# The whole text of the control at a point of the client area, through the
+# clipboard ("none" when nothing could be copied).
+text_at() {
+  printf 'none' | xclip -selection clipboard -i 2>/dev/null
+  xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null
+}
+log_text() { text_at 560 150; }
