@@ -256,6 +256,27 @@ class WindowTest : public QObject {
     QCOMPARE(log.at(2), QStringLiteral("Value can be changed in file params.cfgnote"));
     QCOMPARE(log.at(3), QStringLiteral("Button Commands"));
   }
+
+  // Undo takes back what the operator typed, never a line the tool appended.
+  void undoNeverTakesBackAppendedLines() {
+    GuiFixture f;
+    f.Open();
+    auto* memo = f.Control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, "note");
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    const QStringList before = f.LogLines();
+    QCOMPARE(before.value(2), QStringLiteral("Value can be changed in file params.cfg"));
+
+    f.serial.QueueRead("AZ 12.0\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.LogLines().size(), before.size() + 2, 2000);
+    QTest::mouseClick(f.Button("Button3"), Qt::LeftButton);
+    const QStringList appended = f.LogLines();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.LogLines(), appended);
+    QCOMPARE(appended.value(before.size()), QStringLiteral("AZ 12.0"));
+  }
 };
 
 int main(int argc, char** argv) {
