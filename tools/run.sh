@@ -11,7 +11,8 @@ mkdir -p "$demo"
 [ -f "$demo/params.cfg" ] || cp "$top/tools/demo/params.cfg" "$demo/params.cfg"
 cd "$demo"
 
-if [ "${1:-}" = "--board" ]; then
+# Without a display the tool says so in one line and ends; no board needed.
+if [ "${1:-}" = "--board" ] || [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   exec "$top/build/commissioning-tool"
 fi
 
