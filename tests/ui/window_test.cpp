@@ -235,6 +235,21 @@ class WindowTest : public QObject {
     QCOMPARE(f.LogLines().mid(3), (QStringList{"OK", ""}));
   }
 
+  // A change of the locale reaches the clock at the next tick.
+  void theClockFollowsALocaleChange() {
+    GuiFixture f;
+    TMainForm& form = f.Open();
+    form.SetClockSource([] { return At(9, 5, 3); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label9")->text(), QStringLiteral("PC-date: 12/11/26"), 2000);
+    const QByteArray previous = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&form, &change);
+    qputenv("LC_ALL", previous);
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label9")->text(), QStringLiteral("PC-date: 11.12.2026"), 2000);
+    QCOMPARE(f.Label("Label1")->text(), QStringLiteral("PC-time: 09:05:03"));
+  }
+
   void aQuietTickAddsNoLine() {
     GuiFixture f;
     TMainForm& form = f.Open();
