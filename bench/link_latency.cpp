@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,7 +44,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Value at quantile q (0..1) of sorted v.
 double At(const std::vector<double>& v, double q) {
@@ -54,9 +56,9 @@ double At(const std::vector<double>& v, double q) {
 
 void PrintSpread(const char* what, std::vector<double> v, const char* unit, double scale) {
   std::sort(v.begin(), v.end());
-  std::printf("  %-34s n=%zu  min %.3f  median %.3f  p90 %.3f  p99 %.3f  max %.3f %s\n", what, v.size(),
-              v.front() * scale, At(v, 0.5) * scale, At(v, 0.9) * scale, At(v, 0.99) * scale, v.back() * scale,
-              unit);
+  std::printf("  %-34s n=%zu  min %.3f  median %.3f  p90 %.3f  p99 %.3f  max %.3f %s\n", what,
+              v.size(), v.front() * scale, At(v, 0.5) * scale, At(v, 0.9) * scale,
+              At(v, 0.99) * scale, v.back() * scale, unit);
 }
 
 // Reads the board's side and stamps the moment each CR-ended line is complete.
@@ -70,7 +72,8 @@ class BoardReader {
   // Waits up to one second for the next complete line; false on timeout.
   bool Next(Clock::time_point& arrived, std::string& line) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, std::chrono::seconds(1), [this] { return !lines_.empty(); })) return false;
+    if (!ready_.wait_for(lock, std::chrono::seconds(1), [this] { return !lines_.empty(); }))
+      return false;
     arrived = lines_.front().first;
     line = lines_.front().second;
     lines_.erase(lines_.begin());
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-  const int master = AttachBoardAsCom3("[comport]=COM3\n[azimuth]=200\n[aziref]=180\n[maxrange]=360\n");
+  const int master =
+      AttachBoardAsCom3("[comport]=COM3\n[azimuth]=200\n[aziref]=180\n[maxrange]=360\n");
   if (master < 0) return 1;
 
   PosixSerialLibrary serial;
@@ -195,10 +199,12 @@ int main(int argc, char** argv) {
     RunEvents(pause(random));
     waiting = true;
     written = Clock::now();
-    if (::write(master, kReply, sizeof kReply - 1) != static_cast<ssize_t>(sizeof kReply - 1)) return 1;
+    if (::write(master, kReply, sizeof kReply - 1) != static_cast<ssize_t>(sizeof kReply - 1))
+      return 1;
     QElapsedTimer guard;
     guard.start();
-    while (waiting && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (waiting && guard.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     if (waiting) {
       ++missed;
       waiting = false;
@@ -214,31 +220,39 @@ int main(int argc, char** argv) {
     const auto next = std::lower_bound(tickTimes.begin(), tickTimes.end(), writes[i]);
     if (next == tickTimes.end()) continue;
     const double beyond = toLog[i] - Ms(*next - writes[i]);
-    if (beyond > 300) ++slipped;  // written too late for that tick's drain
-    else beyondTick.push_back(beyond);
+    if (beyond > 300)
+      ++slipped;  // written too late for that tick's drain
+    else
+      beyondTick.push_back(beyond);
   }
   form.close();
   ::close(master);
 
-  std::printf("click on \"Set azimuth\" to the command on the board's side of a pty (%d clicks)\n", clicks);
+  std::printf("click on \"Set azimuth\" to the command on the board's side of a pty (%d clicks)\n",
+              clicks);
   std::string shown;
   for (char c : sample) shown += c == '\r' ? std::string("\\r") : std::string(1, c);
   std::printf("  command line: \"%s\"; lost: %d\n", shown.c_str(), lost);
   PrintSpread("click to bytes readable", toWire, "ms", 1.0);
   PrintSpread("click handler returned", handlerReturned, "ms", 1.0);
-  std::printf("board reply line to log line (%d replies at random moments of the 600 ms tick)\n", replies);
+  std::printf("board reply line to log line (%d replies at random moments of the 600 ms tick)\n",
+              replies);
   std::printf("  not shown within 2 s: %d\n", missed);
   PrintSpread("write to log changed", toLog, "ms", 1.0);
   PrintSpread("beyond waiting for the next tick", beyondTick, "ms", 1.0);
-  std::printf("  written too late for the next tick (under one poll before it), shown a tick later: %d\n",
-              slipped);
+  std::printf(
+      "  written too late for the next tick (under one poll before it), shown a tick later: %d\n",
+      slipped);
   std::printf("  latency by 60 ms bins (tenths of the tick):\n");
   std::vector<int> bins(12, 0);
-  for (double ms : toLog) ++bins[std::min<std::size_t>(static_cast<std::size_t>(ms / 60.0), bins.size() - 1)];
+  for (double ms : toLog)
+    ++bins[std::min<std::size_t>(static_cast<std::size_t>(ms / 60.0), bins.size() - 1)];
   for (std::size_t b = 0; b < bins.size(); ++b) {
     const int from = static_cast<int>(b) * 60;
-    if (b + 1 == bins.size()) std::printf("    >= %3d ms      %4d  ", from, bins[b]);
-    else std::printf("    %3d..%3d ms  %4d  ", from, from + 60, bins[b]);
+    if (b + 1 == bins.size())
+      std::printf("    >= %3d ms      %4d  ", from, bins[b]);
+    else
+      std::printf("    %3d..%3d ms  %4d  ", from, from + 60, bins[b]);
     for (int k = 0; k < bins[b]; ++k) std::putchar('#');
     std::putchar('\n');
   }

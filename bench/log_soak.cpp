@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
   const int blocksStart = memo->blockCount();
 
   using Clock = std::chrono::steady_clock;
-  const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  const auto us = [](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+  };
   std::vector<double> tickUs(static_cast<std::size_t>(ticks));
   std::vector<double> paintUs(static_cast<std::size_t>(ticks));
   int failures = 0;
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     paintUs[static_cast<std::size_t>(i)] = us(t2 - t1);
     if ((i + 1) % 25000 == 0) {
       std::fprintf(stderr, "  ... %ld ticks, %.0f s, VmRSS %ld KiB\n", i + 1,
-                   std::chrono::duration<double>(Clock::now() - soakStart).count(), StatusKiB("VmRSS"));
+                   std::chrono::duration<double>(Clock::now() - soakStart).count(),
+                   StatusKiB("VmRSS"));
     }
   }
   const double soakSeconds = std::chrono::duration<double>(Clock::now() - soakStart).count();
@@ -140,14 +143,16 @@ int main(int argc, char** argv) {
   const long hwmEnd = StatusKiB("VmHWM");
   const long blocksAdded = memo->blockCount() - blocksStart;
   const long characters = memo->document()->characterCount();
-  const bool lastLineRight = memo->document()->lastBlock().previous().text() == QStringLiteral("AZ 123.4 EL 30.0");
+  const bool lastLineRight =
+      memo->document()->lastBlock().previous().text() == QStringLiteral("AZ 123.4 EL 30.0");
 
-  std::printf("log soak: %ld ticks, one reply \"AZ 123.4 EL 30.0\\r\\n\" each, window shown (%s)\n", ticks,
-              qgetenv("QT_QPA_PLATFORM").constData());
-  std::printf("  wall time %.1f s; timeout invocations that failed: %d; last line right: %s\n", soakSeconds,
-              failures, lastLineRight ? "yes" : "NO");
-  std::printf("  log blocks added %ld (each reply's CR LF starts a new, empty block), %ld characters\n",
-              blocksAdded, characters);
+  std::printf("log soak: %ld ticks, one reply \"AZ 123.4 EL 30.0\\r\\n\" each, window shown (%s)\n",
+              ticks, qgetenv("QT_QPA_PLATFORM").constData());
+  std::printf("  wall time %.1f s; timeout invocations that failed: %d; last line right: %s\n",
+              soakSeconds, failures, lastLineRight ? "yes" : "NO");
+  std::printf(
+      "  log blocks added %ld (each reply's CR LF starts a new, empty block), %ld characters\n",
+      blocksAdded, characters);
   std::printf("  %-22s %12s %12s %14s %14s\n", "ticks", "tick mean", "tick median", "repaint mean",
               "repaint median");
   const auto window = [&](long from) {
@@ -155,12 +160,13 @@ int main(int argc, char** argv) {
     const auto a = tickUs.begin() + from, b = a + 1000;
     const auto p = paintUs.begin() + from, q = p + 1000;
     std::vector<double> t(a, b), r(p, q);
-    std::printf("  %9ld..%-11ld %9.1f us %9.1f us %11.1f us %11.1f us\n", from + 1, from + 1000, Mean(t),
-                Median(t), Mean(r), Median(r));
+    std::printf("  %9ld..%-11ld %9.1f us %9.1f us %11.1f us %11.1f us\n", from + 1, from + 1000,
+                Mean(t), Median(t), Mean(r), Median(r));
   };
-  for (long from : {0L, ticks / 10, ticks / 4, ticks / 2, 3 * ticks / 4, ticks - 1000}) window(from);
-  std::printf("  VmRSS at start %ld KiB, at end %ld KiB (+%ld KiB), VmHWM %ld KiB\n", rssStart, rssEnd,
-              rssEnd - rssStart, hwmEnd);
+  for (long from : {0L, ticks / 10, ticks / 4, ticks / 2, 3 * ticks / 4, ticks - 1000})
+    window(from);
+  std::printf("  VmRSS at start %ld KiB, at end %ld KiB (+%ld KiB), VmHWM %ld KiB\n", rssStart,
+              rssEnd, rssEnd - rssStart, hwmEnd);
   std::printf("  growth per reply line %.0f bytes; the text itself is %.0f bytes as UTF-16\n",
               static_cast<double>(rssEnd - rssStart) * 1024.0 / static_cast<double>(ticks),
               static_cast<double>(characters) * 2.0 / static_cast<double>(ticks));

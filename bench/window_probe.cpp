@@ -22,8 +22,8 @@
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
   xcb_atom_t atom = XCB_ATOM_NONE;
   if (reply != nullptr) atom = reply->atom;
   std::free(reply);
@@ -31,8 +31,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 }
 
 std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
-  xcb_get_property_reply_t* reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
   std::string text;
   if (reply != nullptr) {
     text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -82,12 +82,14 @@ int main(int argc, char** argv) {
     }
     const auto now = std::chrono::steady_clock::now();
     const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
-    const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+    const xcb_window_t window =
+        mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
     std::free(event);
     if (!mapped) continue;
     if (Property(c, window, netWmName) == title || Property(c, window, XCB_ATOM_WM_NAME) == title) {
       std::printf("%lld\n",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now - t0).count()));
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::microseconds>(now - t0).count()));
       result = 0;
     }
   }

@@ -123,7 +123,9 @@ constexpr std::array<Key, 6> kKeys = {{
     {"[maxrange]=", ValueKind::Number, &TOperatingParameters::MaxRange},
 }};
 
-char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ToLowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // "%s": the first run of non-blank characters, cut to what the field holds.
 void ScanPortName(std::string_view value, TOperatingParameters& params) {
@@ -187,6 +189,6 @@ bool ReadConfigFile(const std::string& path, TOperatingParameters& params) {
 }
 
 std::string MaxRangeLogLine(float maxRange) {
-  return "Current maximum range for both rotors:" + FormatFixed(static_cast<double>(maxRange), 1, 5) +
-         "\xB0\r";
+  return "Current maximum range for both rotors:" +
+         FormatFixed(static_cast<double>(maxRange), 1, 5) + "\xB0\r";
 }

@@ -14,7 +14,9 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Keeps more significant digits than any correctly rounded double needs (767),
 // so cutting the rest and appending a sticky '1' cannot change the rounding.
@@ -73,9 +75,9 @@ ScanResult ScanDecimal(std::string_view text, char altPoint, bool infNan) {
   // costs no more memory than a short number.
   bool sawDigit = false;
   bool sawPoint = false;
-  bool sticky = false;              // a nonzero digit was cut off
-  std::int64_t exponent = 0;        // power of ten of the last kept digit
-  std::size_t trailingZeros = 0;    // zeros at the end of num.digits
+  bool sticky = false;            // a nonzero digit was cut off
+  std::int64_t exponent = 0;      // power of ten of the last kept digit
+  std::size_t trailingZeros = 0;  // zeros at the end of num.digits
   for (; i < n; ++i) {
     const char c = text[i];
     if (IsDigit(c)) {

@@ -17,7 +17,9 @@ int32_t SelectPort(std::string_view comPort, int32_t current) {
   return current;
 }
 
-TWrite::TWrite(SerialLibrary& serial) : serial_(serial) { Start(); }
+TWrite::TWrite(SerialLibrary& serial) : serial_(serial) {
+  Start();
+}
 
 TWrite::~TWrite() {
   // Only reached at process exit or when start-up failed after the thread was
@@ -27,8 +29,9 @@ TWrite::~TWrite() {
 }
 
 std::string TWrite::OpenPort() {
-  const std::string_view comPort(OperatingParameters.ComPort,
-                                 ::strnlen(OperatingParameters.ComPort, sizeof OperatingParameters.ComPort));
+  const std::string_view comPort(
+      OperatingParameters.ComPort,
+      ::strnlen(OperatingParameters.ComPort, sizeof OperatingParameters.ComPort));
   const int32_t port = SelectPort(comPort, PortIndex.load(std::memory_order_relaxed));
   PortIndex.store(port, std::memory_order_release);
 
@@ -54,8 +57,9 @@ void TWrite::Poll() {
   char buffer[SerialLibrary::ReadBufferSize];
   const int32_t n = serial_.Read(PortIndex.load(std::memory_order_acquire), buffer, sizeof buffer);
   if (n > 0) {
-    RxRing.Append(reinterpret_cast<const unsigned char*>(buffer),
-                  n < static_cast<int32_t>(sizeof buffer) ? n : static_cast<int32_t>(sizeof buffer));
+    RxRing.Append(
+        reinterpret_cast<const unsigned char*>(buffer),
+        n < static_cast<int32_t>(sizeof buffer) ? n : static_cast<int32_t>(sizeof buffer));
   }
 }
 

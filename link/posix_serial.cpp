@@ -50,8 +50,12 @@ std::string LinkTarget(const std::string& path) {
 }
 
 // strerror_r comes in a GNU and an XSI flavour; these pick the text from either.
-[[maybe_unused]] const char* ErrnoPick(const char* result, const char*) { return result; }
-[[maybe_unused]] const char* ErrnoPick(int, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* ErrnoPick(const char* result, const char*) {
+  return result;
+}
+[[maybe_unused]] const char* ErrnoPick(int, const char* buffer) {
+  return buffer;
+}
 
 // strerror is not thread-safe, and Read reports from the link thread.
 std::string ErrnoText(int err) {
@@ -212,8 +216,8 @@ int32_t PosixSerialLibrary::Open(int32_t port, int32_t /*rxQueue*/, int32_t /*tx
   std::string device = path;
   if (const std::string target = LinkTarget(path); !target.empty()) device += " -> " + target;
   const std::string failedStep = std::strcmp(step, "open") == 0 ? "" : std::string(step) + ": ";
-  std::fprintf(stderr, "%s: cannot open %s (%s): %s%s%s\n", kProgram, name.c_str(),
-               device.c_str(), failedStep.c_str(), ErrnoText(err).c_str(), hint.c_str());
+  std::fprintf(stderr, "%s: cannot open %s (%s): %s%s%s\n", kProgram, name.c_str(), device.c_str(),
+               failedStep.c_str(), ErrnoText(err).c_str(), hint.c_str());
   return -1;
 }
 
@@ -230,11 +234,20 @@ int32_t PosixSerialLibrary::SetLineFormat(int32_t port, int32_t parity, int32_t 
                                           int32_t dataBits) {
   tcflag_t size = 0;
   switch (dataBits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return -1;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      return -1;
   }
   if (parity < 0 || parity > 2 || stopBits < 0 || stopBits > 2) return -1;
   return WithFd(Find(port), [&](int fd) -> int32_t {
@@ -252,7 +265,7 @@ int32_t PosixSerialLibrary::SetLineFormat(int32_t port, int32_t parity, int32_t 
 }
 
 int32_t PosixSerialLibrary::SetRate(int32_t port, int32_t rateCode) {
-  static constexpr speed_t kRates[] = {B110,  B300,  B1200,  B2400,  B4800,
+  static constexpr speed_t kRates[] = {B110,  B300,   B1200,  B2400,  B4800,
                                        B9600, B19200, B38400, B57600, B115200};
   if (rateCode < 0 || rateCode >= static_cast<int32_t>(std::size(kRates))) return -1;
   const speed_t rate = kRates[rateCode];
@@ -287,8 +300,8 @@ int32_t PosixSerialLibrary::Write(int32_t port, const char* text, int32_t length
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
       // The output buffer is full: wait for room, but not beyond the deadline.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd pfd{fd, POLLOUT, 0};
       const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));

@@ -28,7 +28,8 @@ bool TRxRing::Drain(std::vector<std::string>& lines) {
     used = 0;
   };
   do {
-    line[used++] = static_cast<char>(Bytes[static_cast<std::size_t>(pout)].load(std::memory_order_relaxed) & 0x7F);
+    line[used++] = static_cast<char>(
+        Bytes[static_cast<std::size_t>(pout)].load(std::memory_order_relaxed) & 0x7F);
     pout = (pout + 1) % Size;
     Pout.store(pout, std::memory_order_release);
     if (used == LineCapacity) flush();

@@ -19,7 +19,8 @@ class SerialLibrary {
   // Fills `buffer` with a NUL-terminated text saying why the last Open failed.
   virtual int32_t ErrorText(char* buffer, int32_t size) = 0;
   // Parity (0 none, 1 odd, 2 even), stop bits (0 one, 1 one and a half, 2 two), data bits.
-  virtual int32_t SetLineFormat(int32_t port, int32_t parity, int32_t stopBits, int32_t dataBits) = 0;
+  virtual int32_t SetLineFormat(int32_t port, int32_t parity, int32_t stopBits,
+                                int32_t dataBits) = 0;
   // Rate codes 0-9: 110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 baud.
   virtual int32_t SetRate(int32_t port, int32_t rateCode) = 0;
   // Control line DTR; 'S' sets it, 'C' clears it.

@@ -11,9 +11,13 @@ TThread::~TThread() {
   WaitFor();
 }
 
-void TThread::Terminate() noexcept { terminated_.store(true, std::memory_order_release); }
+void TThread::Terminate() noexcept {
+  terminated_.store(true, std::memory_order_release);
+}
 
-bool TThread::Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
+bool TThread::Terminated() const noexcept {
+  return terminated_.load(std::memory_order_acquire);
+}
 
 void TThread::WaitFor() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();

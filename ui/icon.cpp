@@ -11,10 +11,10 @@ constexpr int kLime = 10;
 constexpr int kBlue = 12;
 
 QList<QRgb> SixteenColours() {
-  return {qRgb(0, 0, 0),     qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
-          qRgb(0, 0, 128),   qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
-          qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 255, 0),   qRgb(255, 255, 0),
-          qRgb(0, 0, 255),   qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+  return {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+          qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+          qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+          qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
 }
 
 // Distance from (x, y) to the segment (ax, ay)-(bx, by).
@@ -43,4 +43,6 @@ QImage IconImage() {
   return image;
 }
 
-QIcon ApplicationIcon() { return QIcon(QPixmap::fromImage(IconImage())); }
+QIcon ApplicationIcon() {
+  return QIcon(QPixmap::fromImage(IconImage()));
+}

@@ -49,8 +49,7 @@ void SetCaption(QLabel* label, const QString& text) {
   label->resize(label->sizeHint().width(), label->height());
 }
 
-TMainForm::TMainForm(SerialLibrary& serial, QWidget* owner) try
-    : QWidget(owner), now_(LocalNow) {
+TMainForm::TMainForm(SerialLibrary& serial, QWidget* owner) try : QWidget(owner), now_(LocalNow) {
   MainForm = this;
 
   // The layout, with its enabled 600 ms timer.
@@ -101,14 +100,21 @@ void TMainForm::ConnectEvents() {
   connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
   // The close-kind button has no handler of its own: it closes its window.
   connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(Button2); }); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(Button3); }); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(Button4); }); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(Button5); }); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button1Click(Button1); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button2Click(Button2); }); });
+  connect(Button3, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button3Click(Button3); }); });
+  connect(Button4, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button4Click(Button4); }); });
+  connect(Button5, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button5Click(Button5); }); });
 }
 
-void TMainForm::SetClockSource(std::function<std::tm()> now) { now_ = std::move(now); }
+void TMainForm::SetClockSource(std::function<std::tm()> now) {
+  now_ = std::move(now);
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   Guarded([&] { FormClose(this, *event); });
@@ -136,12 +142,16 @@ void TMainForm::FormClose(QObject* /*Sender*/, QCloseEvent& /*Action*/) {
 }
 
 void TMainForm::TimerTimer(QObject* /*Sender*/) {
-  SetCaption(Label1, QStringLiteral("PC-time: ") + QString::fromLocal8Bit(clockFormats_.Time(now_())));
-  SetCaption(Label9, QStringLiteral("PC-date: ") + QString::fromLocal8Bit(clockFormats_.Date(now_())));
+  SetCaption(Label1,
+             QStringLiteral("PC-time: ") + QString::fromLocal8Bit(clockFormats_.Time(now_())));
+  SetCaption(Label9,
+             QStringLiteral("PC-date: ") + QString::fromLocal8Bit(clockFormats_.Date(now_())));
   ShowReceived();
 }
 
-void TMainForm::Button1Click(QObject* /*Sender*/) { link_->Send("-v\r"); }
+void TMainForm::Button1Click(QObject* /*Sender*/) {
+  link_->Send("-v\r");
+}
 
 void TMainForm::Button2Click(QObject* /*Sender*/) {
   SetAxis({AzimuthAxis, Edit1, Edit3, CheckBox1, Label8});
@@ -155,13 +165,14 @@ void TMainForm::Button4Click(QObject* /*Sender*/) {
   SetAxis({ElevationAxis, Edit2, Edit4, CheckBox2, Label12});
 }
 
-void TMainForm::Button5Click(QObject* /*Sender*/) { LoadConfig(); }
+void TMainForm::Button5Click(QObject* /*Sender*/) {
+  LoadConfig();
+}
 
 void TMainForm::SetAxis(const AxisControls& controls) {
-  const float rotorAngle =
-      SetRotorAngle(controls.axis, OperatingParameters, ToAnsi(controls.wanted->text()),
-                    ToAnsi(controls.reference->text()), controls.reverse->isChecked(),
-                    DecimalSeparator());
+  const float rotorAngle = SetRotorAngle(
+      controls.axis, OperatingParameters, ToAnsi(controls.wanted->text()),
+      ToAnsi(controls.reference->text()), controls.reverse->isChecked(), DecimalSeparator());
   link_->Send(CommandLine(controls.axis, rotorAngle).c_str());
   SetCaption(controls.rotorLabel, FromAnsi(LabelText(controls.axis, rotorAngle)));
 }

@@ -1,7 +1,8 @@
 #include "ui/regional_settings.h"
 
-#include <cstring>
 #include <locale.h>
+
+#include <cstring>
 
 char DecimalSeparator() {
   const std::lconv* conv = std::localeconv();
@@ -13,7 +14,9 @@ char DecimalSeparator() {
 
 TClockFormats::TClockFormats() : TClockFormats("") {}
 
-TClockFormats::TClockFormats(const char* localeName) : localeName_(localeName) { Reload(); }
+TClockFormats::TClockFormats(const char* localeName) : localeName_(localeName) {
+  Reload();
+}
 
 TClockFormats::~TClockFormats() {
   if (locale_ != nullptr) freelocale(locale_);
@@ -27,9 +30,13 @@ void TClockFormats::Reload() {
   locale_ = fresh;
 }
 
-std::string TClockFormats::Time(const std::tm& when) const { return Format("%X", when); }
+std::string TClockFormats::Time(const std::tm& when) const {
+  return Format("%X", when);
+}
 
-std::string TClockFormats::Date(const std::tm& when) const { return Format("%x", when); }
+std::string TClockFormats::Date(const std::tm& when) const {
+  return Format("%x", when);
+}
 
 std::string TClockFormats::Format(const char* pattern, const std::tm& when) const {
   char text[128];

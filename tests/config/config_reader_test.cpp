@@ -52,18 +52,25 @@ struct ReadCase {
   Angles expected;
 };
 
-Angles Az(float v) { return Angles{.azimuth = v}; }
+Angles Az(float v) {
+  return Angles{.azimuth = v};
+}
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string Repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
 
 void ExpectAngles(const TOperatingParameters& p, const Angles& e) {
-  EXPECT_TRUE(SameFloat(p.Azimuth, e.azimuth)) << "Azimuth " << p.Azimuth << " expected " << e.azimuth;
-  EXPECT_TRUE(SameFloat(p.Elevation, e.elevation)) << "Elevation " << p.Elevation << " expected " << e.elevation;
+  EXPECT_TRUE(SameFloat(p.Azimuth, e.azimuth))
+      << "Azimuth " << p.Azimuth << " expected " << e.azimuth;
+  EXPECT_TRUE(SameFloat(p.Elevation, e.elevation))
+      << "Elevation " << p.Elevation << " expected " << e.elevation;
   EXPECT_TRUE(SameFloat(p.EleReference, e.eleReference))
       << "EleReference " << p.EleReference << " expected " << e.eleReference;
   EXPECT_TRUE(SameFloat(p.AziReference, e.aziReference))
       << "AziReference " << p.AziReference << " expected " << e.aziReference;
-  EXPECT_TRUE(SameFloat(p.MaxRange, e.maxRange)) << "MaxRange " << p.MaxRange << " expected " << e.maxRange;
+  EXPECT_TRUE(SameFloat(p.MaxRange, e.maxRange))
+      << "MaxRange " << p.MaxRange << " expected " << e.maxRange;
 }
 
 TEST(ReadConfig, AngleKeys) {
@@ -73,7 +80,8 @@ TEST(ReadConfig, AngleKeys) {
   const std::string line120 = "[azimuth]=" + Repeat('0', 109) + "7";
   ASSERT_EQ(line119.size(), 119u);
   const std::vector<ReadCase> cases = {
-      {"each key", "[aziref]=1\n[azimuth]=2\n[elevation]=3\n[eleref]=4\n[maxrange]=5\n",
+      {"each key",
+       "[aziref]=1\n[azimuth]=2\n[elevation]=3\n[eleref]=4\n[maxrange]=5\n",
        {.azimuth = 2, .elevation = 3, .eleReference = 4, .aziReference = 1, .maxRange = 5}},
       {"empty file", "", {}},
       // Only the key in lower case in the first column counts.
@@ -99,7 +107,11 @@ TEST(ReadConfig, AngleKeys) {
       {"beyond single range", "[azimuth]=1e39\n", {}},
       {"largest single", "[azimuth]=3.4028235e38\n", Az(FLT_MAX)},
       {"underflow", "[azimuth]=-1e-50\n", Az(-0.0f)},
-      {"NUL ends the line", std::string("[azimuth]=\0" "5\n", 14), {}},
+      {"NUL ends the line",
+       std::string("[azimuth]=\0"
+                   "5\n",
+                   14),
+       {}},
       {"NUL inside the key", std::string("[azi\0muth]=5\n", 13), {}},
       // Several lines.
       {"last valid wins", "[elevation]=5\n[elevation]=6\n", {.elevation = 6}},
@@ -112,13 +124,19 @@ TEST(ReadConfig, AngleKeys) {
       {"CR only, key not first", "x\r[azimuth]=1\r", {}},
       {"CR CR LF", "[azimuth]=1\r\r\n[elevation]=2\n", {.azimuth = 1, .elevation = 2}},
       {"Ctrl-Z ends the text", "[azimuth]=1\n\x1A[elevation]=2\n", Az(1)},
-      {"Ctrl-Z inside a line", "[azimuth]=1\x1A" "5\n[elevation]=2\n", Az(1)},
+      {"Ctrl-Z inside a line",
+       "[azimuth]=1\x1A"
+       "5\n[elevation]=2\n",
+       Az(1)},
       {"CR before Ctrl-Z", "[azimuth]=1\r\x1A", Az(1)},
       // Line length.
       {"119 characters read whole", line119 + "\n[elevation]=2\n", {.azimuth = 7, .elevation = 2}},
-      {"119 characters with CR LF", line119 + "\r\n[elevation]=2\r\n", {.azimuth = 7, .elevation = 2}},
+      {"119 characters with CR LF",
+       line119 + "\r\n[elevation]=2\r\n",
+       {.azimuth = 7, .elevation = 2}},
       {"119 characters at the end", line119, Az(7)},
-      {"120 characters end the reading", "[eleref]=3\n" + line120 + "\n[elevation]=2\n",
+      {"120 characters end the reading",
+       "[eleref]=3\n" + line120 + "\n[elevation]=2\n",
        {.azimuth = 0, .eleReference = 3}},
       {"119 characters and a lone CR", line119 + "\rx\n[elevation]=2\n", Az(7)},
   };
@@ -145,7 +163,11 @@ TEST(ReadConfig, ComPort) {
       {"nothing after key", "[comport]=\n", "OLD"},
       {"blanks only", "[comport]=   \n", "OLD"},
       {"capital key", "[COMPORT]=COM3\n", "OLD"},
-      {"non-ASCII is not white space", "[comport]=\xA0" "COM3\n", "\xA0" "COM3"},
+      {"non-ASCII is not white space",
+       "[comport]=\xA0"
+       "COM3\n",
+       "\xA0"
+       "COM3"},
       {"last wins", "[comport]=LONGERNAME\n[comport]=C1\n", "C1"},
       {"39 characters", "[comport]=" + name45.substr(0, 39) + "\n", name45.substr(0, 39)},
       {"cut to 39 characters", "[comport]=" + name45 + "\n", name45.substr(0, 39)},
@@ -169,7 +191,10 @@ TEST(ReadConfig, SameResultForLfAndCrLf) {
   const TOperatingParameters b = Read(crlf);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
   EXPECT_STREQ(a.ComPort, "COM7");
-  ExpectAngles(a, {.azimuth = 12.3f, .elevation = 30.1f, .eleReference = -2.5f, .aziReference = 180,
+  ExpectAngles(a, {.azimuth = 12.3f,
+                   .elevation = 30.1f,
+                   .eleReference = -2.5f,
+                   .aziReference = 180,
                    .maxRange = 360});
 }
 
@@ -232,7 +257,8 @@ TEST(ReadConfig, BinaryGarbageStaysInsideTheRecord) {
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(0, 600);
-  const std::vector<std::string> seeds = {"[comport]=", "[azimuth]=", "[maxrange]=", "\r\n", "\n", " "};
+  const std::vector<std::string> seeds = {
+      "[comport]=", "[azimuth]=", "[maxrange]=", "\r\n", "\n", " "};
   for (int round = 0; round < 2000; ++round) {
     std::string file;
     const int n = length(rng);

@@ -121,7 +121,8 @@ TEST(ScanDouble, Table) {
       {"1.00000000000000033306690738754696212708950042724609375", kDot, 1.0 + 0x1p-51},
       {"1.00000000000000033306690738754696212708950042724609375" + zeros900, kDot, 1.0 + 0x1p-51},
       {"1.00000000000000011102230246251565404236316680908203125", kDot, 1.0},
-      {"1.00000000000000011102230246251565404236316680908203125" + zeros900 + "1", kDot, 1.0 + 0x1p-52},
+      {"1.00000000000000011102230246251565404236316680908203125" + zeros900 + "1", kDot,
+       1.0 + 0x1p-52},
       {"0." + zeros400 + "1e400", kDot, 0.1},
       {"1" + zeros1000 + "e-1000", kDot, 1.0},
       {"1" + zeros1000 + ".5e-1000", kDot, 1.0},
@@ -321,7 +322,11 @@ TEST(FormatFixed, MatchesExactReferenceOnRandomFloats) {
   std::uniform_int_distribution<std::uint32_t> anyBits;
   std::uniform_real_distribution<float> angle(-1000.0f, 1000.0f);
   std::uniform_int_distribution<int> eighths(-80000, 80000);  // every k/8 with odd k is a tie
-  std::vector<float> values = {0.0f, -0.0f, FLT_MAX, -FLT_MAX, FLT_MIN,
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               FLT_MAX,
+                               -FLT_MAX,
+                               FLT_MIN,
                                std::numeric_limits<float>::denorm_min(),
                                std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::quiet_NaN()};
@@ -396,7 +401,8 @@ TEST(FormatGeneral, ReadsBackToTheSameFloat) {
     const std::optional<float> back = ScanFloat(text);
     const float expected = f == 0.0f ? 0.0f : f;  // "-0" is never written
     if ((!back || !SameFloat(*back, expected)) && ++failures <= 10) {
-      ADD_FAILURE() << "text \"" << text << "\" bits 0x" << std::hex << std::bit_cast<std::uint32_t>(f);
+      ADD_FAILURE() << "text \"" << text << "\" bits 0x" << std::hex
+                    << std::bit_cast<std::uint32_t>(f);
     }
   }
   EXPECT_EQ(failures, 0);

@@ -10,7 +10,7 @@
 using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
-                   void* arg) {
+                              void* arg) {
   Dl_info caller;
   if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname != nullptr &&
       std::strstr(caller.dli_fname, "libstdc++") != nullptr) {

@@ -31,7 +31,9 @@
 namespace {
 
 volatile sig_atomic_t stop = 0;
-void OnSignal(int) { stop = 1; }
+void OnSignal(int) {
+  stop = 1;
+}
 
 int Fail(const char* what) {
   std::fprintf(stderr, "pty_board: %s: %s\n", what, std::strerror(errno));
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "bytes") {
     std::mt19937 gen(static_cast<unsigned>(std::stoul(argv[2])));
-    for (long long left = std::stoll(argv[3]); left > 0; --left) std::putchar(static_cast<int>(gen() & 0xFF));
+    for (long long left = std::stoll(argv[3]); left > 0; --left)
+      std::putchar(static_cast<int>(gen() & 0xFF));
     return 0;
   }
   const std::string link = std::string(argv[2]) + "/" + argv[3];

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(bytes, std::ios::in | std::ios::binary);
   ReadConfig(in, g.params);
   if (std::memchr(g.params.ComPort, 0, TOperatingParameters::ComPortSize) == nullptr) std::abort();
-  if (!Untouched(g.before, sizeof g.before, 0xA5) || !Untouched(g.after, sizeof g.after, 0x5A)) std::abort();
+  if (!Untouched(g.before, sizeof g.before, 0xA5) || !Untouched(g.after, sizeof g.after, 0x5A))
+    std::abort();
 
   // The same bytes as a field text: whatever a float field holds must come
   // back unchanged through the fields' number form.

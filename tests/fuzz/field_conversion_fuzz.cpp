@@ -34,7 +34,9 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool SameBits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 bool SameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -107,13 +109,15 @@ void CheckTexts(float angle) {
   Check(sent.has_value(), "command number does not read back");
   const double a = static_cast<double>(angle);
   if (std::isnan(a)) {
-    Check(std::isnan(*sent) && std::signbit(*sent) == std::signbit(a), "NaN sent with another sign");
+    Check(std::isnan(*sent) && std::signbit(*sent) == std::signbit(a),
+          "NaN sent with another sign");
   } else if (std::isinf(a)) {
     Check(*sent == a, "infinity sent as another value");
   } else {
     // A float's exact value has at most 149 fractional bits, so the only error
     // is the rounding to two decimals (plus the read-back's half unit).
-    Check(std::fabs(*sent - a) <= 0.005 + std::fabs(a) * 0x1p-52, "command number off by more than 0.005");
+    Check(std::fabs(*sent - a) <= 0.005 + std::fabs(a) * 0x1p-52,
+          "command number off by more than 0.005");
   }
 }
 
@@ -154,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Only the azimuth axis's two fields may change, whatever happened.
-  Check(SameBits(params.Elevation, before.Elevation) && SameBits(params.EleReference, before.EleReference) &&
+  Check(SameBits(params.Elevation, before.Elevation) &&
+            SameBits(params.EleReference, before.EleReference) &&
             SameBits(params.MaxRange, before.MaxRange) &&
             std::memcmp(params.ComPort, before.ComPort, sizeof params.ComPort) == 0,
         "a field of another axis changed");
@@ -169,11 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!(std::isinf(*w) && std::isinf(*r) && std::signbit(*w) == std::signbit(*r)),
           "infinity minus infinity returned");
     const float difference = *w - *r;
-    Check(!(std::isinf(difference) && std::isfinite(*w) && std::isfinite(*r)), "overflowing difference returned");
+    Check(!(std::isinf(difference) && std::isfinite(*w) && std::isfinite(*r)),
+          "overflowing difference returned");
     if (std::isnan(difference)) {
       Check(std::isnan(angle), "NaN difference stored as a number");
     } else {
-      Check(SameBits(angle, reverse ? -difference : difference), "rotor angle is not wanted - reference");
+      Check(SameBits(angle, reverse ? -difference : difference),
+            "rotor angle is not wanted - reference");
     }
     CheckTexts(angle);
     return 0;
@@ -181,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A step threw: the steps before it stored valid singles, the rest nothing.
   if (!w) {
-    Check(SameBits(params.Azimuth, before.Azimuth) && SameBits(params.AziReference, before.AziReference),
+    Check(SameBits(params.Azimuth, before.Azimuth) &&
+              SameBits(params.AziReference, before.AziReference),
           "overflowing wanted text stored something");
   } else if (!r) {
     Check(SameBits(params.Azimuth, *w), "wanted angle not kept when the reference overflows");
@@ -189,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Check(SameBits(params.Azimuth, *w) && SameBits(params.AziReference, *r),
           "a failed subtraction lost the stored angles");
-    const bool infMinusInf = std::isinf(*w) && std::isinf(*r) && std::signbit(*w) == std::signbit(*r);
+    const bool infMinusInf =
+        std::isinf(*w) && std::isinf(*r) && std::signbit(*w) == std::signbit(*r);
     const bool overflow = std::isfinite(*w) && std::isfinite(*r) && std::isinf(*w - *r);
     Check(infMinusInf || overflow, "subtraction threw without cause");
   }

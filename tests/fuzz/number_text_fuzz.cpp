@@ -34,7 +34,9 @@ void Check(bool ok, const char* what, double x, const std::string& text) {
   if (!ok) Fail(what, x, text);
 }
 
-bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool SameBits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 bool SameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -42,7 +44,8 @@ bool SameBits(double a, double b) {
 
 // Same value for numbers, same kind and sign for infinities and NaNs.
 bool SameKind(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+  if (std::isnan(a) || std::isnan(b))
+    return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
   return a == b && std::signbit(a) == std::signbit(b);
 }
 
@@ -54,8 +57,9 @@ void CheckFixed(double x, std::size_t maxLength) {
   Check(first != std::string::npos, "fixed form all blanks", x, text);
   for (std::size_t i = first; i < text.size(); ++i) {
     const char c = text[i];
-    const bool allowed = (c >= '0' && c <= '9') || c == '.' || (i == first && (c == '-' || c == '+')) ||
-                         c == 'I' || c == 'N' || c == 'F' || c == 'A';
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' ||
+                         (i == first && (c == '-' || c == '+')) || c == 'I' || c == 'N' ||
+                         c == 'F' || c == 'A';
     Check(allowed, "unexpected character in the fixed form", x, text);
   }
   const std::optional<double> back = ScanDouble(text, ScanOptions{'.', true});
@@ -71,7 +75,8 @@ void CheckFixed(double x, std::size_t maxLength) {
   Check(std::fabs(*back - x) <= tolerance, "fixed form reads back more than 0.005 away", x, text);
   // Exactly two decimals after the one point.
   const std::size_t point = text.find('.');
-  Check(point != std::string::npos && text.size() - point == 3, "fixed form without two decimals", x, text);
+  Check(point != std::string::npos && text.size() - point == 3, "fixed form without two decimals",
+        x, text);
 }
 
 // Significant digits of the mantissa (before any 'E'), leading zeros aside.
@@ -97,9 +102,11 @@ void CheckGeneralShape(double x, const std::string& dotText, const std::string& 
   for (char& c : expected) {
     if (c == '.') c = ',';
   }
-  Check(commaText == expected, "comma form differs from the point form beyond the separator", x, commaText);
+  Check(commaText == expected, "comma form differs from the point form beyond the separator", x,
+        commaText);
   if (std::isfinite(x)) {
-    Check(dotText.find_first_not_of("0123456789.-E") == std::string::npos, "unexpected character", x, dotText);
+    Check(dotText.find_first_not_of("0123456789.-E") == std::string::npos, "unexpected character",
+          x, dotText);
   }
 }
 
@@ -118,8 +125,10 @@ void CheckGeneralFloat(float f) {
     const float expected = x == 0 ? 0.0f : f;  // -0 is shown as "0"
     Check(SameBits(*back, expected), "general form reads back as another float", x, text);
   } else {
-    Check(!ScanFloat(text) || !std::isfinite(*ScanFloat(text)), "non-finite form scans as a number", x, text);
-    Check(text == "+INF" || text == "-INF" || text == "+NAN" || text == "-NAN", "non-finite form", x, text);
+    Check(!ScanFloat(text) || !std::isfinite(*ScanFloat(text)), "non-finite form scans as a number",
+          x, text);
+    Check(text == "+INF" || text == "-INF" || text == "+NAN" || text == "-NAN", "non-finite form",
+          x, text);
   }
 
   // The field the number is written into is read by the field conversion, in
@@ -146,7 +155,8 @@ void CheckGeneralDouble(double x) {
   const std::optional<double> back = ScanDouble(text, ScanOptions{'.', true});
   Check(back.has_value(), "general form of a double does not read back", x, text);
   const std::optional<double> backComma = ScanDouble(comma, ScanOptions{',', true});
-  Check(backComma.has_value() && SameBits(*back, *backComma), "comma form reads back differently", x, comma);
+  Check(backComma.has_value() && SameBits(*back, *backComma), "comma form reads back differently",
+        x, comma);
   if (!std::isfinite(x)) {
     Check(SameKind(*back, x), "non-finite general form", x, text);
     return;
@@ -165,7 +175,8 @@ void CheckGeneralDouble(double x) {
   // Fifteen digits: at most half a unit in the 15th digit (5e-15 relative),
   // plus half a unit of the double read back; subnormals lose absolute bits.
   const double tolerance = std::fabs(x) * 5.2e-15 + std::numeric_limits<double>::denorm_min();
-  Check(std::fabs(*back - x) <= tolerance, "general form of a double reads back too far off", x, text);
+  Check(std::fabs(*back - x) <= tolerance, "general form of a double reads back too far off", x,
+        text);
   Check(std::signbit(*back) == std::signbit(x), "general form lost the sign", x, text);
 }
 

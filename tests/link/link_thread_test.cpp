@@ -1,3 +1,5 @@
+#include "link/link_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "config/operating_parameters.h"
-#include "link/link_thread.h"
 #include "link/rx_ring.h"
 #include "tests/support/recording_serial.h"
 
@@ -21,9 +22,8 @@ TEST(SelectPort, LastMatchingNameWins) {
     int32_t index;
   };
   const Case cases[] = {
-      {"COM1", 0},  {"COM3", 2},          {"COM12", 11}, {"COM15", 14},
-      {"COM21", 1}, {"/dev/xyzCOM7", 6},  {"com3", 0},   {"", 0},
-      {"ttyUSB0", 0}, {"COM10", 9},
+      {"COM1", 0},         {"COM3", 2}, {"COM12", 11}, {"COM15", 14},  {"COM21", 1},
+      {"/dev/xyzCOM7", 6}, {"com3", 0}, {"", 0},       {"ttyUSB0", 0}, {"COM10", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comPort);

@@ -1,3 +1,5 @@
+#include "link/rx_ring.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,8 +7,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "link/rx_ring.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ TEST(RxRing, DrainTable) {
       {"leading 0x80 gives an empty line", "\x80xyz", {""}},
       {"79 bytes make one line", x79, {x79}},
       {"80 bytes make two lines", x79 + "x", {x79, "x"}},
-      {"a zero hides only the rest of its own line", a77 + std::string("\0b", 2) + "cd",
+      {"a zero hides only the rest of its own line",
+       a77 + std::string("\0b", 2) + "cd",
        {a77, "cd"}},
   };
   for (const Case& c : cases) {
@@ -110,7 +111,8 @@ TEST(RxRing, ConcurrentWriterAndReaderLoseNothing) {
       // Stay below the ring's capacity, as the line rate does in practice.
       while (sent - drained.load(std::memory_order_acquire) > 900) std::this_thread::yield();
       int n = 0;
-      for (; n < 7 && sent < kTotal; ++n, ++sent) chunk[n] = static_cast<unsigned char>('!' + sent % 90);
+      for (; n < 7 && sent < kTotal; ++n, ++sent)
+        chunk[n] = static_cast<unsigned char>('!' + sent % 90);
       ring.Append(chunk, n);
     }
   });

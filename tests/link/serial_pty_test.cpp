@@ -215,8 +215,7 @@ TEST_F(SerialPtyTest, LineSettingsReachTheTerminal) {
   ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0);
   termios tio{};
 
-  const speed_t rates[] = {B110,  B300,  B1200,  B2400,  B4800,
-                           B9600, B19200, B38400, B57600, B115200};
+  const speed_t rates[] = {B110, B300, B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
   for (int32_t code = 0; code < 10; ++code) {
     EXPECT_EQ(lib.SetRate(kCom3, code), 0) << code;
     ASSERT_EQ(::tcgetattr(probe, &tio), 0);
@@ -291,16 +290,19 @@ TEST_F(SerialPtyTest, PortThatIsNotOpenGivesNothing) {
   };
   const Case cases[] = {
       {"never opened", kCom3, [](PosixSerialLibrary&) {}},
-      {"failed to open", 4, [](PosixSerialLibrary& lib) {
+      {"failed to open", 4,
+       [](PosixSerialLibrary& lib) {
          ASSERT_EQ(::mkdir("COM5", 0700), 0);
          StderrCapture quiet;
          ASSERT_LT(lib.Open(4, 8192, 1024), 0);
        }},
-      {"closed", kCom3, [](PosixSerialLibrary& lib) {
+      {"closed", kCom3,
+       [](PosixSerialLibrary& lib) {
          ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0);
          lib.Close(kCom3);
        }},
-      {"closed twice", kCom3, [](PosixSerialLibrary& lib) {
+      {"closed twice", kCom3,
+       [](PosixSerialLibrary& lib) {
          ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0);
          lib.Close(kCom3);
          lib.Close(kCom3);
@@ -333,12 +335,12 @@ TEST_F(SerialPtyTest, FailedOpenExplainsWhyOnceAndLeaksNothing) {
   };
   const bool root = ::geteuid() == 0;
   std::vector<Case> cases = {
-      {"dangling link", kCom3,
-       [] { ASSERT_EQ(::symlink("/nonexistent/ttyACM0", "COM3"), 0); }, "COM3: no such port",
+      {"dangling link", kCom3, [] { ASSERT_EQ(::symlink("/nonexistent/ttyACM0", "COM3"), 0); },
+       "COM3: no such port",
        "cannot open COM3 (COM3 -> /nonexistent/ttyACM0): No such file or directory"},
       {"regular file", kCom3,
-       [] { ASSERT_EQ(::close(::open("COM3", O_CREAT | O_WRONLY, 0600)), 0); },
-       "COM3: not a port", "cannot open COM3 (COM3): "},
+       [] { ASSERT_EQ(::close(::open("COM3", O_CREAT | O_WRONLY, 0600)), 0); }, "COM3: not a port",
+       "cannot open COM3 (COM3): "},
       {"directory", kCom3, [] { ASSERT_EQ(::mkdir("COM3", 0700), 0); }, "COM3: not a port",
        "cannot open COM3 (COM3): "},
       {"link to a directory", 11, [] { ASSERT_EQ(::symlink("/tmp", "COM12"), 0); },
@@ -406,12 +408,14 @@ TEST_F(SerialPtyTest, PortHeldElsewhereIsBusy) {
     std::function<std::function<void()>(const std::string&)> take;  // returns the release
   };
   const Holder holders[] = {
-      {"another library", [](const std::string&) -> std::function<void()> {
+      {"another library",
+       [](const std::string&) -> std::function<void()> {
          auto other = std::make_shared<PosixSerialLibrary>();
          EXPECT_GE(other->Open(kCom3, 8192, 1024), 0);
          return [other] { other->Close(kCom3); };
        }},
-      {"another program's lock", [](const std::string& path) -> std::function<void()> {
+      {"another program's lock",
+       [](const std::string& path) -> std::function<void()> {
          const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
          EXPECT_GE(fd, 0);
          EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -520,7 +524,8 @@ TEST_F(SerialPtyTest, ReadsDuringOpenWriteCloseNeverUseAStaleDescriptor) {
     WriteMaster("PPPP");
     EXPECT_EQ(lib.Write(kCom3, "w", 1), 1);
     EXPECT_EQ(ReadMaster(1), "w");
-    for (const auto until = Clock::now() + 100ms; goodBytes.load() == had && Clock::now() < until;) {
+    for (const auto until = Clock::now() + 100ms;
+         goodBytes.load() == had && Clock::now() < until;) {
       std::this_thread::sleep_for(50us);
     }
     lib.Close(kCom3);

@@ -31,9 +31,12 @@ enum class Error { None, Overflow, InvalidOp };
 
 const char* Name(Error e) {
   switch (e) {
-    case Error::None: return "no error";
-    case Error::Overflow: return "EOverflow";
-    case Error::InvalidOp: return "EInvalidOp";
+    case Error::None:
+      return "no error";
+    case Error::Overflow:
+      return "EOverflow";
+    case Error::InvalidOp:
+      return "EInvalidOp";
   }
   return "?";
 }
@@ -149,7 +152,8 @@ TEST(SetRotorAngle, ErrorsKeepEarlierSteps) {
     TOperatingParameters params;
     params.Azimuth = kOldAngle;
     params.AziReference = kOldReference;
-    const Error got = Catch([&] { SetRotorAngle(AzimuthAxis, params, c.wanted, c.reference, true); });
+    const Error got =
+        Catch([&] { SetRotorAngle(AzimuthAxis, params, c.wanted, c.reference, true); });
     EXPECT_EQ(got, c.error) << Name(got);
     EXPECT_TRUE(SameFloat(params.Azimuth, c.azimuthAfter)) << params.Azimuth;
     EXPECT_TRUE(SameFloat(params.AziReference, c.referenceAfter)) << params.AziReference;
@@ -243,7 +247,8 @@ TEST(FlipSign, FlipsOnlyTheSignBit) {
                                                0x7FC00001, 0xFFC12345, 0x00000001};
   for (std::uint32_t bits : patterns) {
     SCOPED_TRACE(bits);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(FlipSign(std::bit_cast<float>(bits))), bits ^ 0x80000000u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(FlipSign(std::bit_cast<float>(bits))),
+              bits ^ 0x80000000u);
   }
 }
 
@@ -255,9 +260,15 @@ struct ConvertCase {
 
 TEST(ConvertField, Table) {
   const std::vector<ConvertCase> cases = {
-      {"12,5", '.', 12.0},   {"12,5", ',', 12.5},  {"12.5", ',', 12.5},
-      {"", '.', 0.0},        {"abc", '.', 0.0},    {"-", '.', 0.0},
-      {"-0", '.', -0.0},     {"inf", '.', 0.0},    {"+INF", '.', std::numeric_limits<double>::infinity()},
+      {"12,5", '.', 12.0},
+      {"12,5", ',', 12.5},
+      {"12.5", ',', 12.5},
+      {"", '.', 0.0},
+      {"abc", '.', 0.0},
+      {"-", '.', 0.0},
+      {"-0", '.', -0.0},
+      {"inf", '.', 0.0},
+      {"+INF", '.', std::numeric_limits<double>::infinity()},
       {"1e400", '.', std::numeric_limits<double>::infinity()},
   };
   for (const ConvertCase& c : cases) {
@@ -281,7 +292,8 @@ TEST(ConvertField, ReadsBackTheFieldsNumberForm) {
       const float back = NarrowToSingle(ConvertField(text, separator));
       const float expected = f == 0.0f ? 0.0f : f;  // "0" for -0
       if (!SameFloat(back, expected) && ++failures <= 10) {
-        ADD_FAILURE() << "text \"" << text << "\" bits 0x" << std::hex << std::bit_cast<std::uint32_t>(f);
+        ADD_FAILURE() << "text \"" << text << "\" bits 0x" << std::hex
+                      << std::bit_cast<std::uint32_t>(f);
       }
     }
   }
@@ -290,7 +302,8 @@ TEST(ConvertField, ReadsBackTheFieldsNumberForm) {
 
 TEST(CommandLine, LongestTextsFitTheirBuffers) {
   EXPECT_EQ(CommandLine(AzimuthAxis, -FLT_MAX).size(), 47u);
-  EXPECT_EQ(CommandLine(ElevationAxis, -FLT_MAX), "ele-340282346638528859811704183484516925440.00\r");
+  EXPECT_EQ(CommandLine(ElevationAxis, -FLT_MAX),
+            "ele-340282346638528859811704183484516925440.00\r");
   EXPECT_EQ(LabelText(ElevationAxis, -FLT_MAX).size(), 60u);
 }
 

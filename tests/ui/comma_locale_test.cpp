@@ -9,7 +9,8 @@ class CommaLocaleTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (DecimalSeparator() != ',') QSKIP("needs LC_ALL=de_DE.UTF-8 (tools/install-deps.sh makes it)");
+    if (DecimalSeparator() != ',')
+      QSKIP("needs LC_ALL=de_DE.UTF-8 (tools/install-deps.sh makes it)");
   }
 
   void fieldsShowACommaAndAreReadBackWhole() {

@@ -78,7 +78,8 @@ class Holder {
   }
   // Bytes from the board still reach the holder, none taken or flushed.
   QByteArray Relay(const QByteArray& bytes) const {
-    if (::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size()) return {};
+    if (::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size())
+      return {};
     QByteArray got;
     for (int i = 0; i < 20 && got.size() < bytes.size(); ++i) {
       pollfd p{port_, POLLIN, 0};
@@ -105,11 +106,16 @@ class FaultTest : public QObject {
   void unusablePort_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("state");
-    QTest::newRow("held by another program") << "held" << "COM3: port busy";
-    QTest::newRow("a folder") << "folder" << "COM3: not a port";
-    QTest::newRow("a plain file") << "file" << "COM3: not a port";
-    QTest::newRow("a link to nothing") << "dangling" << "COM3: no such port";
-    QTest::newRow("a device that is no terminal") << "null" << "COM3: not a port";
+    QTest::newRow("held by another program") << "held"
+                                             << "COM3: port busy";
+    QTest::newRow("a folder") << "folder"
+                              << "COM3: not a port";
+    QTest::newRow("a plain file") << "file"
+                                  << "COM3: not a port";
+    QTest::newRow("a link to nothing") << "dangling"
+                                       << "COM3: no such port";
+    QTest::newRow("a device that is no terminal") << "null"
+                                                  << "COM3: not a port";
   }
 
   void unusablePort() {

@@ -35,8 +35,10 @@ class GuiFixture {
     PortIndex = 0;
     RxRing.Pin = 0;
     RxRing.Pout = 0;
-    previousPresenter_ = SetExceptionPresenter(
-        [this](const QString& title, const QString& message) { shown.push_back({title, message}); });
+    previousPresenter_ =
+        SetExceptionPresenter([this](const QString& title, const QString& message) {
+          shown.push_back({title, message});
+        });
   }
   ~GuiFixture() {
     form.reset();
@@ -84,6 +86,7 @@ class GuiFixture {
   }
 
   RecordingSerial serial;
+
  private:
   std::unique_ptr<PosixSerialLibrary> realSerial_;
 

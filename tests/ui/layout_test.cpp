@@ -103,7 +103,7 @@ class LayoutTest : public QObject {
   void labelsAreOpaqueAndLaterOnesCoverEarlierOnes() {
     GuiFixture f;
     TMainForm& form = f.Open();
-    const char* drawingOrder[] = {"Label1", "Label3", "Label4", "Label9",  "Label7", "Label5",
+    const char* drawingOrder[] = {"Label1", "Label3", "Label4",  "Label9",  "Label7", "Label5",
                                   "Label6", "Label8", "Label10", "Label11", "Label12"};
     const QObjectList& children = form.children();
     qsizetype previous = -1;
@@ -154,9 +154,9 @@ class LayoutTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), f.Button("BitBtn1"));
 
-    const QStringList expected = {"BitBtn1",   "Memo1", "Button1",   "Button3", "Edit1",
-                                  "Button2",   "CheckBox1", "Edit2", "CheckBox2", "Button4",
-                                  "Edit3",     "Edit4", "Button5"};
+    const QStringList expected = {"BitBtn1", "Memo1",     "Button1", "Button3",   "Edit1",
+                                  "Button2", "CheckBox1", "Edit2",   "CheckBox2", "Button4",
+                                  "Edit3",   "Edit4",     "Button5"};
     QStringList order;
     for (int i = 0; i < expected.size(); ++i) {
       order << QApplication::focusWidget()->objectName();

@@ -57,11 +57,21 @@ class LifecycleTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     switch (path) {
-      case 0: form.close(); break;
-      case 1: QTest::mouseClick(f.Button("BitBtn1"), Qt::LeftButton); break;
-      case 2: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); break;
-      case 3: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
-      case 4: QTest::keySequence(&form, QKeySequence(QStringLiteral("Alt+X"))); break;
+      case 0:
+        form.close();
+        break;
+      case 1:
+        QTest::mouseClick(f.Button("BitBtn1"), Qt::LeftButton);
+        break;
+      case 2:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        break;
+      case 3:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        break;
+      case 4:
+        QTest::keySequence(&form, QKeySequence(QStringLiteral("Alt+X")));
+        break;
     }
     // A mnemonic presses the button the way a click does: animated, a moment later.
     QTRY_VERIFY(!form.isVisible());

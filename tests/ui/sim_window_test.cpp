@@ -49,7 +49,9 @@ class Simulator {
   QByteArray trace_;
 };
 
-bool LogHas(const GuiFixture& f, const QString& line) { return f.LogLines().contains(line); }
+bool LogHas(const GuiFixture& f, const QString& line) {
+  return f.LogLines().contains(line);
+}
 
 }  // namespace
 

@@ -12,7 +12,8 @@ class TextTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
     QTest::newRow("CR LF starts a further line") << QByteArray("OK\r\nnext") << "OK\nnext";
-    QTest::newRow("trailing CR is not shown") << QByteArray("Button Commands\r") << "Button Commands";
+    QTest::newRow("trailing CR is not shown")
+        << QByteArray("Button Commands\r") << "Button Commands";
     QTest::newRow("lone CR inside is not shown") << QByteArray("a\rb") << "ab";
     QTest::newRow("lone LF starts a line") << QByteArray("a\nb") << "a\nb";
     QTest::newRow("LF CR") << QByteArray("a\n\rb") << "a\nb";
@@ -42,15 +43,19 @@ class TextTest : public QObject {
     QTest::addColumn<int>("second");
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("date");
-    QTest::newRow("C") << QByteArray("C") << 9 << 5 << 3 << "09:05:03" << "12/11/26";
-    QTest::newRow("German") << QByteArray("de_DE.UTF-8") << 9 << 5 << 3 << "09:05:03" << "11.12.2026";
+    QTest::newRow("C") << QByteArray("C") << 9 << 5 << 3 << "09:05:03"
+                       << "12/11/26";
+    QTest::newRow("German") << QByteArray("de_DE.UTF-8") << 9 << 5 << 3 << "09:05:03"
+                            << "11.12.2026";
     QTest::newRow("US morning") << QByteArray("en_US.UTF-8") << 0 << 30 << 15 << "12:30:15 AM"
                                 << "12/11/2026";
     QTest::newRow("US afternoon") << QByteArray("en_US.UTF-8") << 13 << 5 << 0 << "01:05:00 PM"
                                   << "12/11/2026";
-    QTest::newRow("British") << QByteArray("en_GB.UTF-8") << 13 << 5 << 0 << "13:05:00" << "11/12/26";
-    QTest::newRow("unknown locale falls back") << QByteArray("xx_XX.UTF-8") << 7 << 0 << 0
-                                               << "07:00:00" << "12/11/26";
+    QTest::newRow("British") << QByteArray("en_GB.UTF-8") << 13 << 5 << 0 << "13:05:00"
+                             << "11/12/26";
+    QTest::newRow("unknown locale falls back")
+        << QByteArray("xx_XX.UTF-8") << 7 << 0 << 0 << "07:00:00"
+        << "12/11/26";
   }
 
   void clock() {

@@ -89,21 +89,25 @@ class WindowTest : public QObject {
     QTest::addColumn<bool>("reverse");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("label");
-    QTest::newRow("30 - 180") << "30.0" << "180.0" << false << QByteArray("azi-150.00\r")
+    QTest::newRow("30 - 180") << "30.0"
+                              << "180.0" << false << QByteArray("azi-150.00\r")
                               << "Azimuth rotor: -150.00";
-    QTest::newRow("30 - 180 reversed") << "30.0" << "180.0" << true << QByteArray("azi150.00\r")
-                                       << "Azimuth rotor: 150.00";
-    QTest::newRow("0 - 0") << "0" << "0" << false << QByteArray("azi  0.00\r")
-                           << "Azimuth rotor:   0.00";
-    QTest::newRow("45 - 45 reversed") << "45" << "45" << true << QByteArray("azi -0.00\r")
-                                      << "Azimuth rotor:  -0.00";
-    QTest::newRow("9999.995") << "9999.995" << "0" << false << QByteArray("azi10000.00\r")
+    QTest::newRow("30 - 180 reversed")
+        << "30.0"
+        << "180.0" << true << QByteArray("azi150.00\r") << "Azimuth rotor: 150.00";
+    QTest::newRow("0 - 0") << "0"
+                           << "0" << false << QByteArray("azi  0.00\r") << "Azimuth rotor:   0.00";
+    QTest::newRow("45 - 45 reversed")
+        << "45"
+        << "45" << true << QByteArray("azi -0.00\r") << "Azimuth rotor:  -0.00";
+    QTest::newRow("9999.995") << "9999.995"
+                              << "0" << false << QByteArray("azi10000.00\r")
                               << "Azimuth rotor: 10000.00";
-    QTest::newRow("degree sign after the number") << QString("7" + kDegree) << "0" << false
-                                                  << QByteArray("azi  7.00\r")
-                                                  << "Azimuth rotor:   7.00";
-    QTest::newRow("+INF") << "+INF" << "3" << false << QByteArray("azi  +INF\r")
-                          << "Azimuth rotor:   +INF";
+    QTest::newRow("degree sign after the number")
+        << QString("7" + kDegree) << "0" << false << QByteArray("azi  7.00\r")
+        << "Azimuth rotor:   7.00";
+    QTest::newRow("+INF") << "+INF"
+                          << "3" << false << QByteArray("azi  +INF\r") << "Azimuth rotor:   +INF";
   }
 
   void setAzimuth() {
@@ -141,12 +145,19 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("reference");
     QTest::addColumn<QString>("message");
     QTest::addColumn<float>("azimuthAfter");
-    QTest::newRow("wanted beyond single") << "1e39" << "0" << "Floating point overflow" << 5.0f;
-    QTest::newRow("reference beyond single") << "1" << "-1e39" << "Floating point overflow" << 1.0f;
-    QTest::newRow("difference overflows") << "3e38" << "-3e38" << "Floating point overflow" << 3e38f;
+    QTest::newRow("wanted beyond single") << "1e39"
+                                          << "0"
+                                          << "Floating point overflow" << 5.0f;
+    QTest::newRow("reference beyond single") << "1"
+                                             << "-1e39"
+                                             << "Floating point overflow" << 1.0f;
+    QTest::newRow("difference overflows") << "3e38"
+                                          << "-3e38"
+                                          << "Floating point overflow" << 3e38f;
     QTest::newRow("infinity minus infinity")
-        << "+INF" << "+INF" << "Invalid floating point operation"
-        << std::numeric_limits<float>::infinity();
+        << "+INF"
+        << "+INF"
+        << "Invalid floating point operation" << std::numeric_limits<float>::infinity();
   }
 
   void arithmeticErrorsAreShownAndSendNothing() {
@@ -246,7 +257,8 @@ class WindowTest : public QObject {
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(&form, &change);
     qputenv("LC_ALL", previous);
-    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label9")->text(), QStringLiteral("PC-date: 11.12.2026"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label9")->text(), QStringLiteral("PC-date: 11.12.2026"),
+                              2000);
     QCOMPARE(f.Label("Label1")->text(), QStringLiteral("PC-time: 09:05:03"));
   }
 
