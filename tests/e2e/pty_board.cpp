@@ -15,11 +15,9 @@
 // the bytes each way ("sent N received M").
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +25,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "tests/support/linked_pty.h"
 
 namespace {
 
@@ -90,16 +90,12 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
 
-  int master = -1;
-  int slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Fail("openpty");
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
-  const std::string slaveName = ::ttyname(slave);
   ::unlink(link.c_str());
-  if (::symlink(slaveName.c_str(), link.c_str()) != 0) return Fail("symlink");
+  const LinkedPty pty = OpenLinkedPty(link);
+  if (pty.board < 0) return Fail("pseudo-terminal linked as the port");
+  const int master = pty.board;
+  const int slave = pty.port;
+  const std::string slaveName = ::ttyname(slave);
 
   long long sent = 0;
   long long received = 0;

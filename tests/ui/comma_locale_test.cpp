@@ -1,7 +1,7 @@
 // Under a German locale the angle fields show a decimal comma; what the tool
 // reads back from them, sends and logs must not change with it.
-#include "app/application.h"
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/qtest_main.h"
 #include "ui/regional_settings.h"
 
 class CommaLocaleTest : public QObject {
@@ -35,10 +35,6 @@ class CommaLocaleTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  CommaLocaleTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+CT_QTEST_MAIN(CommaLocaleTest)
 
 #include "comma_locale_test.moc"

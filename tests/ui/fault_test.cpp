@@ -4,17 +4,16 @@
 // is tried once only, and leaves the tool running and answering its buttons.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <atomic>
 
-#include "app/application.h"
+#include "tests/support/linked_pty.h"
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/qtest_main.h"
 
 namespace {
 
@@ -52,14 +51,12 @@ class CountingSerial final : public SerialLibrary {
 class Holder {
  public:
   explicit Holder(const QString& linkPath) {
-    if (openpty(&master_, &port_, nullptr, nullptr, nullptr) != 0) qFatal("openpty failed");
-    termios raw{};
-    tcgetattr(port_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(port_, TCSANOW, &raw);
+    const LinkedPty pty = OpenLinkedPty(QFile::encodeName(linkPath).toStdString());
+    if (pty.board < 0) qFatal("no pseudo-terminal linked at %s", qPrintable(linkPath));
+    master_ = pty.board;
+    port_ = pty.port;
     if (::flock(port_, LOCK_EX | LOCK_NB) != 0) qFatal("flock failed");
     if (::ioctl(port_, TIOCEXCL) != 0) qFatal("TIOCEXCL failed");
-    QFile::link(QString::fromLocal8Bit(ttyname(port_)), linkPath);
   }
   ~Holder() {
     ::close(port_);
@@ -175,10 +172,6 @@ class FaultTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  FaultTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+CT_QTEST_MAIN(FaultTest)
 
 #include "fault_test.moc"

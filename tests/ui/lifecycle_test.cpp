@@ -1,8 +1,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/application.h"
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/qtest_main.h"
 
 namespace {
 
@@ -154,10 +154,6 @@ class LifecycleTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  LifecycleTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+CT_QTEST_MAIN(LifecycleTest)
 
 #include "lifecycle_test.moc"

@@ -2,14 +2,13 @@
 // COM3 in the working directory, as an operator links a USB board.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
 
-#include "app/application.h"
+#include "tests/support/linked_pty.h"
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/qtest_main.h"
 
 namespace {
 
@@ -17,15 +16,10 @@ namespace {
 class Board {
  public:
   explicit Board(const QString& linkPath) {
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) qFatal("openpty failed");
-    termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    const QByteArray slaveName(ttyname(slave));
-    ::close(slave);
-    QFile::link(QString::fromLocal8Bit(slaveName), linkPath);
+    const LinkedPty pty = OpenLinkedPty(QFile::encodeName(linkPath).toStdString());
+    if (pty.board < 0) qFatal("no pseudo-terminal linked at %s", qPrintable(linkPath));
+    ::close(pty.port);
+    master_ = pty.board;
   }
   ~Board() { Hangup(); }
   Board(const Board&) = delete;
@@ -105,10 +99,6 @@ class PtyWindowTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  PtyWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+CT_QTEST_MAIN(PtyWindowTest)
 
 #include "pty_window_test.moc"

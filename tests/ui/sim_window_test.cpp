@@ -5,8 +5,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "app/application.h"
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/qtest_main.h"
 
 namespace {
 
@@ -132,10 +132,6 @@ class SimWindowTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  SimWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+CT_QTEST_MAIN(SimWindowTest)
 
 #include "sim_window_test.moc"

@@ -1,7 +1,7 @@
 #include <QCheckBox>
 
-#include "app/application.h"
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/qtest_main.h"
 #include "ui/ansi.h"
 #include "ui/help_text.h"
 
@@ -306,10 +306,6 @@ class WindowTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  WindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+CT_QTEST_MAIN(WindowTest)
 
 #include "window_test.moc"
