@@ -19,7 +19,8 @@ work=$(mktemp -d)
 trap 'kill ${pid:-} 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
 xvfb_start || exit 1
 
-number_re='^-?[0-9]+([.][0-9]+)?(e[-+][0-9]+)?$'
+# The angle fields' number form: 180, -7.25, 1E20, 1.5E-6.
+number_re='^-?[0-9]+([.][0-9]+)?(E-?[0-9]+)?$'
 
 # Each case makes params.cfg in the current (empty) folder.
 make_folder() { mkdir params.cfg; }
