@@ -49,6 +49,7 @@ class NoPortSerial final : public SerialLibrary {
   int32_t Write(int32_t, const char*, int32_t) override { return -1; }
   int32_t Read(int32_t, char*, int32_t) override { return 0; }
   int32_t Close(int32_t) override { return 0; }
+  int32_t Lost(int32_t) override { return 0; }
 };
 
 // "VmRSS" or "VmHWM" of this process in KiB.

@@ -36,16 +36,38 @@ std::string TWrite::OpenPort() {
   PortIndex.store(port, std::memory_order_release);
 
   if (serial_.Open(port, RxQueueSize, TxQueueSize) < 0) {
+    state_ = State::Failed;
     char text[SerialLibrary::ErrorTextSize] = {};
     serial_.ErrorText(text, sizeof text);
     text[sizeof text - 1] = '\0';
     return text;
   }
+  Configure(port);
+  return std::string(OnLineText);
+}
+
+void TWrite::Configure(int32_t port) {
   serial_.SetLineFormat(port, 0, 0, 8);
   serial_.SetRate(port, BaudCode);
   serial_.SetDtr(port, 'S');
   serial_.SetRts(port, 'S');
-  return "Relaiskarte on line";
+  state_ = State::Open;
+}
+
+std::string TWrite::WatchLink() {
+  const int32_t port = PortIndex.load(std::memory_order_acquire);
+  if (state_ != State::Open || serial_.Lost(port) <= 0) return {};
+  serial_.Close(port);
+  state_ = State::Lost;
+  return std::string(PortNames[static_cast<size_t>(port)]) + ": link lost";
+}
+
+std::string TWrite::Reconnect() {
+  if (state_ != State::Lost) return {};
+  const int32_t port = PortIndex.load(std::memory_order_acquire);
+  if (serial_.Open(port, RxQueueSize, TxQueueSize) < 0) return {};
+  Configure(port);
+  return std::string(OnLineText);
 }
 
 void TWrite::Send(const char* text) {
@@ -72,6 +94,7 @@ void TWrite::Execute() {
 }
 
 void TWrite::Stop() {
+  state_ = State::Stopped;
   serial_.Close(PortIndex.load(std::memory_order_acquire));
   Terminate();
   WaitFor();

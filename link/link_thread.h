@@ -19,6 +19,8 @@ extern std::atomic<int32_t> PortIndex;
 inline constexpr int32_t BaudCode = 5;  // 9600 baud
 inline constexpr int32_t RxQueueSize = 8192;
 inline constexpr int32_t TxQueueSize = 1024;
+// The "RS232-state" label while the port is open.
+inline constexpr std::string_view OnLineText = "Relaiskarte on line";
 
 // The last entry of PortNames that occurs in `comPort` as an exact,
 // case-sensitive substring; `current` when none does.
@@ -34,8 +36,18 @@ class TWrite final : public TThread {
 
   // Selects the port named in OperatingParameters.ComPort, opens and configures
   // it, and returns the link state for the "RS232-state" label: "Relaiskarte on
-  // line", or the serial library's error text.
+  // line", or the serial library's error text. A port that fails here stays
+  // failed for the whole run.
   std::string OpenPort();
+  // GUI thread, at every tick. When the device of the open port has gone away,
+  // closes the port, so the device can come back under its old name, and
+  // returns the label text saying so ("COM3: link lost"); "" otherwise.
+  std::string WatchLink();
+  // GUI thread, about once a second while the link is lost: one attempt to
+  // open the same port again and configure it as at start. Returns "Relaiskarte
+  // on line" when the link is back, "" otherwise.
+  std::string Reconnect();
+  bool LinkLost() const { return state_ == State::Lost; }
   // Writes the bytes of a NUL-terminated command line, unchanged.
   void Send(const char* text);
   // One read of the port into RxRing.
@@ -47,7 +59,13 @@ class TWrite final : public TThread {
   void Execute() override;
 
  private:
+  // Where the port stands, as the GUI thread sees it; only that thread uses it.
+  enum class State { NotOpened, Open, Failed, Lost, Stopped };
+
+  void Configure(int32_t port);
+
   SerialLibrary& serial_;
+  State state_ = State::NotOpened;
 };
 
 extern TWrite* LinkThread;

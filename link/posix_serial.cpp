@@ -26,8 +26,12 @@ struct PosixSerialLibrary::Port {
   int fd = -1;
   std::string path;  // what was opened, for messages
   // Set by Read (under the shared lock) once the device has vanished, so it is
-  // reported once and no longer read; cleared by Open.
+  // reported once and no longer read; cleared by Open and Close.
   std::atomic<bool> gone{false};
+  // The last open failure told on stderr (GUI thread only, like Open). While a
+  // vanished board is being waited for, Open fails once a second; the same
+  // reason is told once, not every time.
+  std::string lastReport;
 };
 
 namespace {
@@ -171,6 +175,7 @@ int32_t PosixSerialLibrary::Open(int32_t port, int32_t /*rxQueue*/, int32_t /*tx
     p->fd = fd;
     p->path = path;
     p->gone.store(false);
+    p->lastReport.clear();
     return 0;
   }
 
@@ -216,8 +221,10 @@ int32_t PosixSerialLibrary::Open(int32_t port, int32_t /*rxQueue*/, int32_t /*tx
   std::string device = path;
   if (const std::string target = LinkTarget(path); !target.empty()) device += " -> " + target;
   const std::string failedStep = std::strcmp(step, "open") == 0 ? "" : std::string(step) + ": ";
-  std::fprintf(stderr, "%s: cannot open %s (%s): %s%s%s\n", kProgram, name.c_str(), device.c_str(),
-               failedStep.c_str(), ErrnoText(err).c_str(), hint.c_str());
+  std::string report = std::string(kProgram) + ": cannot open " + name + " (" + device +
+                       "): " + failedStep + ErrnoText(err) + hint + "\n";
+  if (report != p->lastReport) std::fputs(report.c_str(), stderr);
+  p->lastReport = std::move(report);
   return -1;
 }
 
@@ -360,5 +367,11 @@ int32_t PosixSerialLibrary::Close(int32_t port) {
   ::close(p->fd);
   p->fd = -1;
   p->path.clear();
+  p->gone.store(false);
   return 0;
+}
+
+int32_t PosixSerialLibrary::Lost(int32_t port) {
+  const Port* p = Find(port);
+  return p != nullptr && p->gone.load() ? 1 : 0;
 }

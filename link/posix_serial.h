@@ -29,6 +29,7 @@ class PosixSerialLibrary final : public SerialLibrary {
   int32_t Write(int32_t port, const char* text, int32_t length) override;
   int32_t Read(int32_t port, char* buffer, int32_t size) override;
   int32_t Close(int32_t port) override;
+  int32_t Lost(int32_t port) override;
 
   // The device a port number stands for, as described above.
   static std::string DevicePath(int32_t port);

@@ -33,4 +33,9 @@ class SerialLibrary {
   virtual int32_t Read(int32_t port, char* buffer, int32_t size) = 0;
   // Closing a closed or never-opened port does nothing.
   virtual int32_t Close(int32_t port) = 0;
+  // 1 once Read has found that the device of the open port went away (adapter
+  // unplugged, board powered off, far side of a pseudo-terminal closed), 0
+  // otherwise. The port stays open, reading nothing, until it is closed; only
+  // then is the device free to come back under its old name.
+  virtual int32_t Lost(int32_t port) = 0;
 };

@@ -26,6 +26,7 @@ constexpr int kOuterHeight = 370;
 constexpr int kLeft = 252;
 constexpr int kTop = 259;
 constexpr int kTickMs = 600;
+constexpr int kReconnectMs = 1000;
 constexpr char kConfigFile[] = "params.cfg";
 
 std::tm LocalNow() {
@@ -58,6 +59,9 @@ TMainForm::TMainForm(SerialLibrary& serial, QWidget* owner) try : QWidget(owner)
   Timer->setObjectName(QStringLiteral("Timer"));
   Timer->setInterval(kTickMs);
   Timer->start();
+  reconnectTimer_ = new QTimer(this);
+  reconnectTimer_->setObjectName(QStringLiteral("ReconnectTimer"));
+  reconnectTimer_->setInterval(kReconnectMs);
   ApplyLookAndFeel();
   ConnectEvents();
 
@@ -98,6 +102,7 @@ void TMainForm::ApplyLookAndFeel() {
 // Every event of the window and its controls, in one place.
 void TMainForm::ConnectEvents() {
   connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
+  connect(reconnectTimer_, &QTimer::timeout, this, [this] { Guarded([this] { Reconnect(); }); });
   // The close-kind button has no handler of its own: it closes its window.
   connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
   connect(Button1, &QPushButton::clicked, this,
@@ -138,6 +143,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormClose(QObject* /*Sender*/, QCloseEvent& /*Action*/) {
+  reconnectTimer_->stop();
   if (link_) link_->Stop();
 }
 
@@ -147,6 +153,22 @@ void TMainForm::TimerTimer(QObject* /*Sender*/) {
   SetCaption(Label9,
              QStringLiteral("PC-date: ") + QString::fromLocal8Bit(clockFormats_.Date(now_())));
   ShowReceived();
+  WatchLink();
+}
+
+// A board that vanishes is said so in the state label, and waited for.
+void TMainForm::WatchLink() {
+  const std::string lost = link_->WatchLink();
+  if (lost.empty()) return;
+  SetCaption(Label4, FromAnsi(lost));
+  reconnectTimer_->start();
+}
+
+void TMainForm::Reconnect() {
+  const std::string back = link_->Reconnect();
+  if (back.empty()) return;
+  reconnectTimer_->stop();
+  SetCaption(Label4, FromAnsi(back));
 }
 
 void TMainForm::Button1Click(QObject* /*Sender*/) {

@@ -61,9 +61,13 @@ class TMainForm final : public QWidget, private Ui::TMainForm {
     QLabel* rotorLabel;
   };
   void SetAxis(const AxisControls& controls);
+  void WatchLink();
+  void Reconnect();
   void AppendLog(std::string_view ansiText);
 
   QTimer* Timer = nullptr;
+  // Runs while the link is lost: one attempt a second to get the port back.
+  QTimer* reconnectTimer_ = nullptr;
   std::unique_ptr<TWrite> link_;
   TClockFormats clockFormats_;
   std::function<std::tm()> now_;

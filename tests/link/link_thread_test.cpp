@@ -128,4 +128,64 @@ TEST_F(LinkThreadTest, StopEndsTheThreadAndIsRepeatable) {
   EXPECT_EQ(calls.back(), "Close(0)");
 }
 
+// The board vanishes and returns: the dead port is closed at the next watch,
+// reopened only when the link is lost, and set up exactly as at start.
+TEST_F(LinkThreadTest, ALostPortIsClosedAndReopenedAsAtStart) {
+  SetComPort("COM3");
+  TWrite link(serial);
+  ASSERT_EQ(link.OpenPort(), "Relaiskarte on line");
+  EXPECT_EQ(link.WatchLink(), "");
+  EXPECT_EQ(link.Reconnect(), "") << "an open link is not reopened";
+
+  serial.Vanish();
+  serial.FailOpen("COM3: no such port");
+  EXPECT_EQ(link.WatchLink(), "COM3: link lost");
+  EXPECT_TRUE(link.LinkLost());
+  EXPECT_EQ(link.WatchLink(), "") << "said once";
+  link.Send("-v\r");  // dropped by the closed port, without notice
+  EXPECT_EQ(link.Reconnect(), "");
+  EXPECT_EQ(link.Reconnect(), "");
+  serial.AllowOpen();
+  EXPECT_EQ(link.Reconnect(), "Relaiskarte on line");
+  EXPECT_FALSE(link.LinkLost());
+  EXPECT_EQ(link.Reconnect(), "");
+  link.Send("-v\r");
+  link.Stop();
+
+  const std::vector<std::string> expected = {"Open(2,8192,1024)",      "SetLineFormat(2,0,0,8)",
+                                             "SetRate(2,5)",           "SetDtr(2,83)",
+                                             "SetRts(2,83)",           "Close(2)",
+                                             "Write(2,\"-v\\r\")",     "Open(2,8192,1024)",
+                                             "Open(2,8192,1024)",      "Open(2,8192,1024)",
+                                             "SetLineFormat(2,0,0,8)", "SetRate(2,5)",
+                                             "SetDtr(2,83)",           "SetRts(2,83)",
+                                             "Write(2,\"-v\\r\")",     "Close(2)"};
+  EXPECT_EQ(serial.Calls(), expected);
+}
+
+// Only a port that was open is waited for: one that failed at start, or any
+// port after Stop, is never opened again.
+TEST_F(LinkThreadTest, NoReopenAfterAFailedStartOrAfterStop) {
+  serial.FailOpen("COM1: no such port");
+  {
+    TWrite link(serial);
+    link.OpenPort();
+    serial.AllowOpen();
+    EXPECT_EQ(link.WatchLink(), "");
+    EXPECT_EQ(link.Reconnect(), "");
+    link.Stop();
+  }
+  {
+    TWrite link(serial);
+    link.OpenPort();
+    serial.Vanish();
+    EXPECT_EQ(link.WatchLink(), "COM1: link lost");
+    link.Stop();
+    EXPECT_EQ(link.Reconnect(), "");
+  }
+  int opens = 0;
+  for (const std::string& call : serial.Calls()) opens += call.rfind("Open(", 0) == 0;
+  EXPECT_EQ(opens, 2);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -446,32 +448,90 @@ TEST_F(SerialPtyTest, PortHeldElsewhereIsBusy) {
 }
 
 // The far side going away (adapter unplugged, simulator ended) must not make
-// reads spin, fail loudly or crash.
-TEST_F(SerialPtyTest, VanishedDeviceIsReportedOnce) {
-  MakePty();
-  PosixSerialLibrary lib;
-  ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0);
-  WriteMaster("last words");
-  ASSERT_EQ(ReadPort(lib, 10), "last words");
+// reads spin, fail loudly or crash; the layer says the port is lost, closing
+// it frees the device, and the board coming back opens as new.
+TEST_F(SerialPtyTest, VanishedDeviceIsLostUntilItComesBack) {
+  struct Way {
+    const char* name;
+    // Makes the board vanish; false when this machine does not allow it.
+    std::function<bool(int& master, const std::string& slavePath)> vanish;
+    bool newDevice;  // the board returns as another pseudo-terminal
+  };
+  const Way ways[] = {
+      {"far side closed",
+       [](int& master, const std::string&) {
+         ::close(master);
+         master = -1;
+         return true;
+       },
+       true},
+      // What the kernel does to a USB adapter's tty when it is unplugged.
+      {"line hung up",
+       [](int&, const std::string& slavePath) {
+         const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+         const bool done = fd >= 0 && ::ioctl(fd, TIOCVHANGUP) == 0;
+         if (fd >= 0) ::close(fd);
+         return done;
+       },
+       false},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::filesystem::remove("COM3");
+    if (master_ >= 0) ::close(master_);
+    MakePty();
+    PosixSerialLibrary lib;
+    ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0);
+    WriteMaster("last words");
+    ASSERT_EQ(ReadPort(lib, 10), "last words");
+    EXPECT_EQ(lib.Lost(kCom3), 0);
 
-  StderrCapture err;
-  ::close(master_);
-  master_ = -1;
-  char buffer[SerialLibrary::ReadBufferSize];
-  for (int i = 0; i < 50; ++i) {
+    StderrCapture err;
+    if (!way.vanish(master_, slavePath_)) {
+      std::cout << "skipped: " << way.name << " is not allowed here\n";
+      continue;
+    }
+    const size_t fdsOpen = OpenFdCount();
+    char buffer[SerialLibrary::ReadBufferSize];
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_LE(lib.Read(kCom3, buffer, sizeof buffer), 0);
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(lib.Lost(kCom3), 1);
+    const auto before = Clock::now();
+    EXPECT_LT(lib.Write(kCom3, "x", 1), 0);
+    EXPECT_LT(Clock::now() - before, 1s);
+
+    // Closing lets go of the dead device; the port is simply closed now.
+    EXPECT_EQ(lib.Close(kCom3), 0);
+    EXPECT_EQ(OpenFdCount(), fdsOpen - 1);
+    EXPECT_EQ(lib.Lost(kCom3), 0);
     EXPECT_LE(lib.Read(kCom3, buffer, sizeof buffer), 0);
-    std::this_thread::sleep_for(1ms);
-  }
-  const auto before = Clock::now();
-  EXPECT_LT(lib.Write(kCom3, "x", 1), 0);
-  EXPECT_LT(Clock::now() - before, 1s);
-  lib.Close(kCom3);
-  lib.Close(kCom3);
-  EXPECT_LE(lib.Read(kCom3, buffer, sizeof buffer), 0);
 
-  const std::string said = err.Text();
-  EXPECT_EQ(Occurrences(said, "COM3 has gone away"), 1u) << said;
-  EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
+    if (way.newDevice) {
+      // Waiting for the board: every try fails, the reason is told once.
+      for (int i = 0; i < 3; ++i) EXPECT_LT(lib.Open(kCom3, 8192, 1024), 0);
+      EXPECT_EQ(LastError(lib), "COM3: no such port");
+      EXPECT_EQ(OpenFdCount(), fdsOpen - 1);
+      std::filesystem::remove("COM3");
+      MakePty();
+    }
+    ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0) << LastError(lib);
+    EXPECT_EQ(lib.Lost(kCom3), 0);
+    EXPECT_EQ(OpenFdCount(), fdsOpen + (way.newDevice ? 1 : 0));  // + the new board's side
+    const std::string all = AllByteValues();
+    WriteMaster(all);
+    EXPECT_EQ(ReadPort(lib, all.size()), all);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_LE(lib.Read(kCom3, buffer, sizeof buffer), 0);
+    EXPECT_EQ(lib.Write(kCom3, "-v\r", 3), 3);
+    EXPECT_EQ(ReadMaster(4, 300ms), "-v\r");
+
+    const std::string said = err.Text();
+    EXPECT_EQ(Occurrences(said, "COM3 has gone away"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "cannot open COM3"), way.newDevice ? 1u : 0u) << said;
+    EXPECT_EQ(Occurrences(said, "\n"), way.newDevice ? 2u : 1u) << said;
+  }
 }
 
 TEST_F(SerialPtyTest, WriteToStuckPortGivesUp) {

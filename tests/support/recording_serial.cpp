@@ -40,6 +40,16 @@ void RecordingSerial::FailOpen(std::string errorText) {
   errorText_ = std::move(errorText);
 }
 
+void RecordingSerial::AllowOpen() {
+  std::lock_guard lock(mutex_);
+  failOpen_ = false;
+}
+
+void RecordingSerial::Vanish() {
+  std::lock_guard lock(mutex_);
+  if (opened_) lost_ = true;
+}
+
 void RecordingSerial::QueueRead(std::string bytes) {
   std::lock_guard lock(mutex_);
   pendingReads_.push_back(std::move(bytes));
@@ -105,7 +115,7 @@ int32_t RecordingSerial::Read(int32_t /*port*/, char* buffer, int32_t size) {
   ++reads_;
   std::lock_guard lock(mutex_);
   if (!everOpened_) ++readsBeforeOpen_;
-  if (!opened_) return 0;
+  if (!opened_ || lost_) return lost_ ? -1 : 0;
   if (pendingReads_.empty() || size <= 0) return 0;
   std::string& next = pendingReads_.front();
   const std::size_t n = std::min(next.size(), static_cast<std::size_t>(size));
@@ -119,5 +129,11 @@ int32_t RecordingSerial::Close(int32_t port) {
   Record("Close(" + std::to_string(port) + ")");
   std::lock_guard lock(mutex_);
   opened_ = false;
+  lost_ = false;
   return 0;
+}
+
+int32_t RecordingSerial::Lost(int32_t /*port*/) {
+  std::lock_guard lock(mutex_);
+  return lost_ ? 1 : 0;
 }

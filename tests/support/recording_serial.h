@@ -8,9 +8,9 @@
 
 #include "link/serial_library.h"
 
-// A serial library that records every call except Read (which the link thread
-// makes every 10 ms) and answers reads from a script. Thread-safe: the link
-// thread reads while the test thread sends and closes.
+// A serial library that records every call except Read and Lost (which the
+// link threads and the tick make all the time) and answers reads from a script. Thread-safe: the
+// link thread reads while the test thread sends and closes.
 class RecordingSerial final : public SerialLibrary {
  public:
   // Calls in order, e.g. "Open(2,8192,1024)", "Write(2,\"-v\\r\")".
@@ -23,6 +23,10 @@ class RecordingSerial final : public SerialLibrary {
 
   // What Open returns, and the text ErrorText gives after a failed Open.
   void FailOpen(std::string errorText);
+  // Opens succeed again after FailOpen.
+  void AllowOpen();
+  // The board goes away: reads give nothing and Lost says so until Close.
+  void Vanish();
   // Bytes that later reads return, at most `size` bytes a read.
   void QueueRead(std::string bytes);
   // Thrown from Open, to fail the window's construction.
@@ -37,6 +41,7 @@ class RecordingSerial final : public SerialLibrary {
   int32_t Write(int32_t port, const char* text, int32_t length) override;
   int32_t Read(int32_t port, char* buffer, int32_t size) override;
   int32_t Close(int32_t port) override;
+  int32_t Lost(int32_t port) override;
 
  private:
   void Record(std::string call);
@@ -48,6 +53,7 @@ class RecordingSerial final : public SerialLibrary {
   std::string errorText_;
   bool failOpen_ = false;
   bool opened_ = false;
+  bool lost_ = false;
   bool everOpened_ = false;
   bool throwOnOpen_ = false;
   std::atomic<int> reads_{0};

@@ -38,6 +38,7 @@ class CountingSerial final : public SerialLibrary {
     return real_.Read(port, buffer, size);
   }
   int32_t Close(int32_t port) override { return real_.Close(port); }
+  int32_t Lost(int32_t port) override { return real_.Lost(port); }
 
   std::atomic<int> opens{0};
 
