@@ -113,7 +113,7 @@ class SimPtyTest : public ::testing::Test {
     out_ = pipeFds[0];
   }
 
-  // The first line on stdout, or "" if none came within 5 s.
+  // The next line on stdout, or "" if none came within 5 s.
   std::string ReadyLine() {
     std::string line;
     const auto deadline = Clock::now() + 5s;
@@ -276,6 +276,53 @@ TEST_F(SimPtyTest, RefusesToReplaceARegularFile) {
   std::string text;
   std::getline(file, text);
   EXPECT_EQ(text, "keep me");
+}
+
+// SIGUSR1 pulls the board's plug and the next one puts it back: the tool's
+// side hangs up and the link goes; then a new pseudo-terminal under the same
+// name answers, with the rotors where the unplugged board left them.
+TEST_F(SimPtyTest, Sigusr1UnplugsAndPlugsBackIn) {
+  Start({"--port", "3", "--azi-rate", "5"});
+  const std::regex readyLine("controller-sim: board on (/dev/pts/[0-9]+), linked as (.*)\n");
+  std::smatch m;
+  std::string line = ReadyLine();
+  ASSERT_TRUE(std::regex_match(line, m, readyLine)) << line;
+  const int oldFd = OpenLikeTheTool(Path("COM3"));
+  ASSERT_GE(oldFd, 0) << std::strerror(errno);
+  // A move of 3 s, under way while the board is unplugged.
+  WriteAll(oldFd, "azi15\r");
+  EXPECT_EQ(ReadUntil(oldFd, "\r\n"), "OK azi target 15.00\r\n");
+
+  ASSERT_EQ(::kill(pid_, SIGUSR1), 0);
+  EXPECT_EQ(ReadyLine(), "controller-sim: unplugged\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("COM3"))));
+  pollfd pfd{oldFd, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 1000), 1);
+  EXPECT_NE(pfd.revents & POLLHUP, 0) << pfd.revents;
+  char byte;
+  EXPECT_LE(::read(oldFd, &byte, 1), 0);
+  EXPECT_EQ(::write(oldFd, "-v\r", 3), -1);
+  CloseLikeTheTool(oldFd);
+
+  ASSERT_EQ(::kill(pid_, SIGUSR1), 0);
+  line = ReadyLine();
+  ASSERT_TRUE(std::regex_match(line, m, readyLine)) << line;
+  EXPECT_EQ(m[2], Path("COM3"));
+  EXPECT_EQ(std::filesystem::read_symlink(Path("COM3")), m[1].str());
+  const int fd = OpenLikeTheTool(Path("COM3"));
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  WriteAll(fd, "-v\r");
+  // The move goes on to its end: a freshly started board would know no target.
+  const std::string got = ReadUntil(fd, "AZ arrived 15.0\r\n", 8s);
+  EXPECT_TRUE(got.starts_with("controller-sim v1.0\r\n")) << got;
+  EXPECT_TRUE(got.ends_with("AZ arrived 15.0\r\n")) << got;
+  CloseLikeTheTool(fd);
+
+  // Stopped while unplugged, it ends as cleanly and leaves no link behind.
+  ASSERT_EQ(::kill(pid_, SIGUSR1), 0);
+  EXPECT_EQ(ReadyLine(), "controller-sim: unplugged\n");
+  StopAndExpectCleanExit();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("COM3"))));
 }
 
 TEST_F(SimPtyTest, SigintStopsItToo) {

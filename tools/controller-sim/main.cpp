@@ -28,9 +28,16 @@ constexpr const char* kProgram = "controller-sim";
 constexpr int kTickMs = 50;
 
 volatile sig_atomic_t stopRequested = 0;
+// SIGUSR1s received; the main loop unplugs or plugs back in once for each.
+// Only the handler writes it, and SIGUSR1 is blocked while the handler runs.
+volatile sig_atomic_t plugToggles = 0;
 
 void OnStopSignal(int) {
   stopRequested = 1;
+}
+
+void OnPlugSignal(int) {
+  plugToggles = plugToggles + 1;
 }
 
 struct Options {
@@ -69,9 +76,20 @@ void PrintHelp() {
       "\n"
       "Prints one line on stdout once the port is ready:\n"
       "  %s: board on <pty>, linked as <dir>/<name>\n"
+      "\n"
+      "SIGUSR1 unplugs the board: its pseudo-terminal is closed, so the tool's\n"
+      "side reads as hung up, the link is removed, and \"%s: unplugged\"\n"
+      "is printed on stdout. The next SIGUSR1 plugs it back in: a new\n"
+      "pseudo-terminal, the link made again under the same name, and the ready\n"
+      "line above printed again. The rotors keep their positions and targets, and\n"
+      "keep moving meanwhile; what the board says while unplugged is lost:\n"
+      "  kill -USR1 <pid>    # unplug; the same again plugs it back in\n"
+      "\n"
       "Stops on SIGINT, SIGTERM or SIGHUP and removes the link (exit 0); exits 1\n"
-      "if the link cannot be made, 2 on a mistake in the options.\n",
-      kProgram, static_cast<int>(sim::kVersionText.size()), sim::kVersionText.data(), kProgram);
+      "if the link cannot be made, at start or when plugged back in, 2 on a mistake\n"
+      "in the options.\n",
+      kProgram, static_cast<int>(sim::kVersionText.size()), sim::kVersionText.data(), kProgram,
+      kProgram);
 }
 
 bool ParseNumber(std::string_view text, double& value) {
@@ -232,7 +250,10 @@ void Send(int master, std::string_view bytes) {
   }
 }
 
-int Run(const Options& options) {
+// The board's end of a new pseudo-terminal, raw, non-blocking, with the
+// terminal's path linked as `linkPath` and stored in `ptyName`; -1 (and why on
+// stderr) if that fails.
+int PlugIn(const std::string& linkPath, std::string& ptyName) {
   termios raw{};
   MakeRaw(raw);
   int master = -1;
@@ -241,12 +262,14 @@ int Run(const Options& options) {
   // (cat, a script) sees the bytes unchanged and gets no echo.
   if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
     std::fprintf(stderr, "%s: openpty: %s\n", kProgram, std::strerror(errno));
-    return 1;
+    return -1;
   }
   char name[256] = "";
   if (const int err = ::ttyname_r(slave, name, sizeof name); err != 0) {
     std::fprintf(stderr, "%s: ttyname: %s\n", kProgram, std::strerror(err));
-    return 1;
+    ::close(slave);
+    ::close(master);
+    return -1;
   }
   // The terminal side is not kept open here: the tool opens its port with
   // TIOCEXCL and flock, and a descriptor held by us would not matter for the
@@ -260,14 +283,26 @@ int Run(const Options& options) {
   }
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (!PublishLink(linkPath, name)) {
+    ::close(master);
+    return -1;
+  }
+  ptyName = name;
+  return master;
+}
 
+void SayReady(const std::string& ptyName, const std::string& linkPath) {
+  std::printf("%s: board on %s, linked as %s\n", kProgram, ptyName.c_str(), linkPath.c_str());
+  std::fflush(stdout);
+}
+
+int Run(const Options& options) {
   const std::string linkName =
       options.link.empty() ? "COM" + std::to_string(options.port) : options.link;
   const std::string linkPath = options.dir + "/" + linkName;
-  if (!PublishLink(linkPath, name)) {
-    ::close(master);
-    return 1;
-  }
+  std::string ptyName;
+  int master = PlugIn(linkPath, ptyName);
+  if (master < 0) return 1;
 
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -276,41 +311,67 @@ int Run(const Options& options) {
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = OnPlugSignal;
+  ::sigaction(SIGUSR1, &sa, nullptr);
 
-  std::printf("%s: board on %s, linked as %s\n", kProgram, name, linkPath.c_str());
-  std::fflush(stdout);
+  SayReady(ptyName, linkPath);
 
   sim::Board board(options.board);
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   bool connected = false;
+  sig_atomic_t togglesDone = 0;
+  int result = 0;
 
   while (stopRequested == 0) {
-    pollfd pfd{master, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, kTickMs);
-    if (ready < 0 && errno != EINTR) {
-      std::fprintf(stderr, "%s: poll: %s\n", kProgram, std::strerror(errno));
-      break;
-    }
-
-    std::string received;
-    bool hungUp = ready > 0 && (pfd.revents & POLLHUP) != 0;
-    if (ready > 0 && (pfd.revents & POLLIN) != 0) {
-      char buffer[512];
-      for (;;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
-          received.append(buffer, static_cast<size_t>(n));
-          continue;
+    // Unplugged (master < 0) or plugged back in, once per SIGUSR1, in order.
+    while (togglesDone != plugToggles && stopRequested == 0) {
+      ++togglesDone;
+      if (master >= 0) {
+        if (connected && options.verbose) std::fprintf(stderr, "%s: port closed\n", kProgram);
+        connected = false;
+        WithdrawLink(linkPath, ptyName);
+        ::close(master);
+        master = -1;
+        std::printf("%s: unplugged\n", kProgram);
+        std::fflush(stdout);
+      } else {
+        master = PlugIn(linkPath, ptyName);
+        if (master < 0) {
+          result = 1;
+          break;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EIO) hungUp = true;  // last opener closed
-        break;
+        SayReady(ptyName, linkPath);
       }
     }
+    if (result != 0) break;
 
-    if (connected == hungUp && options.verbose) {
-      std::fprintf(stderr, "%s: port %s\n", kProgram, hungUp ? "closed" : "opened");
+    std::string received;
+    bool hungUp = true;
+    if (master >= 0) {
+      pollfd pfd{master, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, kTickMs);
+      if (ready < 0 && errno != EINTR) {
+        std::fprintf(stderr, "%s: poll: %s\n", kProgram, std::strerror(errno));
+        break;
+      }
+      hungUp = ready > 0 && (pfd.revents & POLLHUP) != 0;
+      if (ready > 0 && (pfd.revents & POLLIN) != 0) {
+        char buffer[512];
+        for (;;) {
+          const ssize_t n = ::read(master, buffer, sizeof buffer);
+          if (n > 0) {
+            received.append(buffer, static_cast<size_t>(n));
+            continue;
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno == EIO) hungUp = true;  // last opener closed
+          break;
+        }
+      }
+      if (connected == hungUp && options.verbose) {
+        std::fprintf(stderr, "%s: port %s\n", kProgram, hungUp ? "closed" : "opened");
+      }
     }
     connected = !hungUp;
 
@@ -327,13 +388,16 @@ int Run(const Options& options) {
       Send(master, reply);
     } else {
       // poll reports the hang-up at once, every time: pause instead of spinning.
+      // Unplugged, there is nothing to poll: the same pause.
       ::poll(nullptr, 0, kTickMs);
     }
   }
 
-  WithdrawLink(linkPath, name);
-  ::close(master);
-  return 0;
+  if (master >= 0) {
+    WithdrawLink(linkPath, ptyName);
+    ::close(master);
+  }
+  return result;
 }
 
 }  // namespace
