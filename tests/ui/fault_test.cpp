@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <atomic>
+#include <filesystem>
 
 #include "tests/support/linked_pty.h"
 #include "tests/ui/gui_fixture.h"
@@ -169,6 +170,20 @@ class FaultTest : public QObject {
       QVERIFY(file.open(QIODevice::ReadOnly));
       QCOMPARE(file.readAll(), fileText);  // "-v" and "azi" were not written into it
     }
+
+    // A board that turns up later is not picked up: a port that failed at
+    // start stays failed until the tool is started again.
+    holder.reset();
+    std::filesystem::remove_all(QFile::encodeName(port).toStdString());
+    const LinkedPty board = OpenLinkedPty(QFile::encodeName(port).toStdString());
+    QVERIFY(board.board >= 0);
+    ::close(board.port);
+    f.Fire("Timer");
+    f.Fire("ReconnectTimer");
+    QTest::qWait(1300);
+    QCOMPARE(f.Label("Label4")->text(), state);
+    QCOMPARE(serial.opens.load(), 1);
+    ::close(board.board);
     form.close();
   }
 };

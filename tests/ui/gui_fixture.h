@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,10 +80,16 @@ class GuiFixture {
   QStringList LogLines() const {
     return Control<QPlainTextEdit>("Memo1")->toPlainText().split(QChar('\n'));
   }
-  int CloseCalls() const {
+  int CloseCalls() const { return CallCount("Close("); }
+  // Calls of the recording serial library that begin with `prefix`.
+  int CallCount(const char* prefix) const {
     int n = 0;
-    for (const std::string& call : serial.Calls()) n += call.rfind("Close(", 0) == 0;
+    for (const std::string& call : serial.Calls()) n += call.rfind(prefix, 0) == 0;
     return n;
+  }
+  // Runs a timer's work now, as if it had fired.
+  void Fire(const char* timerName) const {
+    QMetaObject::invokeMethod(Control<QTimer>(timerName), "timeout");
   }
 
   RecordingSerial serial;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QTimer>
+#include <memory>
 
 #include "tests/support/linked_pty.h"
 #include "tests/ui/gui_fixture.h"
@@ -86,6 +88,51 @@ class PtyWindowTest : public QObject {
     QTest::mouseClick(f.Button("Button1"), Qt::LeftButton);  // a write into the void
     QTest::mouseClick(f.Button("Button3"), Qt::LeftButton);
     QCOMPARE(f.LogLines().size(), log.size() + 12);
+    form.close();
+  }
+
+  // The board vanishes and comes back as a new device under the same link:
+  // the label tells the truth both times and the session goes on by itself.
+  void aVanishedBoardIsSaidAndReturnsByItself() {
+    GuiFixture f;
+    auto board = std::make_unique<Board>(f.Path("COM3"));
+    f.WriteConfig("[comport]=COM3\n");
+    TMainForm& form = f.OpenOnRealPorts();
+    QCOMPARE(f.Label("Label4")->text(), QStringLiteral("Relaiskarte on line"));
+    board->Send("AZ 10.0\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(f.LogLines().contains(QStringLiteral("AZ 10.0")), 1500);
+
+    // Its last words are in the ring when it goes (the tick held back until
+    // then); the next tick shows them and says the link is lost.
+    auto* tick = f.Control<QTimer>("Timer");
+    tick->stop();
+    board->Send("AZ 11.0\r\n");
+    const auto pending = [] { return (RxRing.Pin - RxRing.Pout + TRxRing::Size) % TRxRing::Size; };
+    QTRY_COMPARE_WITH_TIMEOUT(pending(), 9, 500);
+    board.reset();
+    QTest::qWait(50);
+    tick->start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label4")->text(), QStringLiteral("COM3: link lost"), 700);
+    QVERIFY(f.LogLines().contains(QStringLiteral("AZ 11.0")));
+    QVERIFY(f.Label("Label4")->width() <= f.Label("Label1")->x() - f.Label("Label4")->x());
+
+    // Commands meanwhile go nowhere; the rotor label still shows the angle.
+    f.Edit("Edit1")->setText("30");
+    f.Edit("Edit3")->setText("180");
+    QTest::mouseClick(f.Button("Button2"), Qt::LeftButton);
+    QCOMPARE(f.Label("Label8")->text(), QStringLiteral("Azimuth rotor: -150.00"));
+    const QStringList before = f.LogLines();
+
+    QVERIFY(QFile::remove(f.Path("COM3")));
+    board = std::make_unique<Board>(f.Path("COM3"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label4")->text(), QStringLiteral("Relaiskarte on line"),
+                              1300);
+    QTest::mouseClick(f.Button("Button1"), Qt::LeftButton);
+    QCOMPARE(board->Receive(4), QByteArray("-v\r"));
+    board->Send("v2.0\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(f.LogLines().contains(QStringLiteral("v2.0")), 1500);
+    QCOMPARE(f.LogLines().mid(0, before.size()), before);
+    QVERIFY(f.shown.empty());
     form.close();
   }
 

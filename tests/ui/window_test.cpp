@@ -194,6 +194,51 @@ class WindowTest : public QObject {
     QVERIFY(f.shown.empty());
   }
 
+  // --- a board that vanishes and returns -------------------------------
+
+  // Lost within a tick, waited for on the port opened at start (a reload
+  // naming another port changes nothing), and back on the first open that works.
+  void aLostLinkIsWaitedForOnThePortOfTheStart() {
+    GuiFixture f;
+    f.WriteConfig("[comport]=COM2\n");
+    f.Open();
+    f.serial.Vanish();
+    f.serial.FailOpen("COM2: no such port");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label4")->text(), QStringLiteral("COM2: link lost"), 700);
+    QCOMPARE(f.CloseCalls(), 1);
+    QVERIFY(f.Control<QTimer>("ReconnectTimer")->isActive());
+    QCOMPARE(f.Control<QTimer>("ReconnectTimer")->interval(), 1000);
+
+    f.WriteConfig("[comport]=COM9\n");
+    QTest::mouseClick(f.Button("Button5"), Qt::LeftButton);
+    f.Fire("ReconnectTimer");
+    QCOMPARE(f.Label("Label4")->text(), QStringLiteral("COM2: link lost"));
+    f.serial.AllowOpen();
+    f.Fire("ReconnectTimer");
+    QCOMPARE(f.Label("Label4")->text(), QStringLiteral("Relaiskarte on line"));
+    QVERIFY(!f.Control<QTimer>("ReconnectTimer")->isActive());
+    QCOMPARE(f.CallCount("Open(1,"), 3);
+    QCOMPARE(f.CallCount("Open("), 3);
+    QTest::mouseClick(f.Button("Button1"), Qt::LeftButton);
+    QCOMPARE(f.serial.Calls().back(), std::string("Write(1,\"-v\\r\")"));
+    QVERIFY(f.shown.empty());
+  }
+
+  // Closing while the board is away ends the waiting with the link.
+  void closingWhileTheLinkIsLost() {
+    GuiFixture f;
+    TMainForm& form = f.Open();
+    f.serial.Vanish();
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label4")->text(), QStringLiteral("COM1: link lost"), 700);
+    QVERIFY(form.close());
+    QVERIFY(!f.Control<QTimer>("ReconnectTimer")->isActive());
+    f.Fire("ReconnectTimer");
+    f.Fire("Timer");
+    QCOMPARE(f.CallCount("Open("), 1);
+    QCOMPARE(f.Label("Label4")->text(), QStringLiteral("COM1: link lost"));
+    QVERIFY(f.shown.empty());
+  }
+
   // --- help and version -------------------------------------------------
 
   void helpTwiceAppendsTwentyFourLines() {
