@@ -1,6 +1,7 @@
 # Sourced by the end-to-end scripts: a private Xvfb display, cleaned up on exit,
 # and helpers that operate the tool's window on it as a person would. Sets
-# DISPLAY; call xvfb_start before anything that needs it.
+# DISPLAY; call xvfb_start before anything that needs it. Its arguments, if
+# any, go to Xvfb as well (e.g. -fbdir DIR).
 xvfb_start() {
   local n
   for n in $(seq 100 140); do
@@ -8,7 +9,7 @@ xvfb_start() {
       # -noreset: by default the server resets when its last client leaves
       # and refuses connections meanwhile, so a program started right after
       # another one ended could not open the display.
-      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset "$@" >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=":$n"
       for _ in $(seq 50); do
