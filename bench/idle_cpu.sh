@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# CPU time the running tool uses while idle, with no board attached and with a
-# board (a pseudo-terminal) that stays silent, and its resident memory (VmRSS,
-# and the peak VmHWM, from /proc) after start-up and after the idle period.
-# Prints figures; asserts nothing.
+# CPU time the running tool uses while idle, with no board attached, with a
+# board (a pseudo-terminal) that stays silent, and with a board that was there
+# at start and then vanished (the tool retrying once a second), and its
+# resident memory (VmRSS, and the peak VmHWM, from /proc) at the start and end
+# of the idle period. Prints figures; asserts nothing.
 #   bench/idle_cpu.sh [SECONDS]   (default 60)
+# CT_BUILD names the build folder to take the programs from (default build/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-tool=$top/build/commissioning-tool
+build=${CT_BUILD:-$top/build}
+tool=$build/commissioning-tool
+sim=$build/controller-sim
 tick=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # "VmRSS/VmHWM" in KiB.
 memory() { awk '/^VmRSS:/ { r = $2 } /^VmHWM:/ { h = $2 } END { print r "/" h }' "/proc/$1/status"; }
 
+# measure LABEL DIR [COMMAND...]: the tool started in DIR; COMMAND, if any, runs
+# once it is past start-up, before the idle period is measured.
 measure() {
   local label=$1 dir=$2
+  shift 2
   (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$tool" 2>/dev/null) &
   local pid=$!
   sleep 2  # past start-up
+  if [ $# -gt 0 ]; then "$@"; fi
   local before after mem_before mem_after
   before=$(cpu_ticks "$pid")
   mem_before=$(memory "$pid")
@@ -28,7 +36,7 @@ measure() {
   kill "$pid"; wait "$pid" 2>/dev/null || true
   awk -v l="$label" -v t=$((after - before)) -v hz="$tick" -v s="$seconds" \
     'BEGIN { printf "  %-28s %6.3f s CPU in %d s = %5.2f %% of one core\n", l, t / hz, s, 100 * t / hz / s }'
-  printf '  %-28s VmRSS/VmHWM %s KiB after start-up, %s KiB after %d s idle\n' "" "$mem_before" "$mem_after" "$seconds"
+  printf '  %-28s VmRSS/VmHWM %s KiB at the start, %s KiB after %d s idle\n' "" "$mem_before" "$mem_after" "$seconds"
 }
 
 work=$(mktemp -d)
@@ -47,3 +55,18 @@ time.sleep(int(sys.argv[2]))
 PY
 sleep 1
 measure "silent board on a pty" "$work/board"
+
+# A board that vanishes: the simulated one, stopped a moment after the tool
+# has opened it. It takes its link along; a link left dangling in its place,
+# as one to an unplugged USB adapter is, keeps every retry on this port.
+mkdir "$work/lost"
+printf '[comport]=COM3\n' >"$work/lost/params.cfg"
+"$sim" --dir "$work/lost" --port 3 >"$work/lost/sim.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 50); do grep -q 'linked as' "$work/lost/sim.out" 2>/dev/null && break; sleep 0.1; done
+board_vanishes() {
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true
+  ln -s /dev/serial/by-id/usb-unplugged-board "$work/lost/COM3"
+  sleep 1  # past the tick that notices
+}
+measure "link lost (board vanished)" "$work/lost" board_vanishes
