@@ -44,7 +44,7 @@ fuzz: deps
 	@cmake --build --preset fuzz
 	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
-# Benchmarks: print figures, assert nothing, take about seven minutes.
+# Benchmarks: print figures, assert nothing, take about eight minutes.
 BENCH_TARGETS = commissioning-tool controller-sim bench_bare_window bench_window_probe \
 	bench_link_latency bench_log_soak
 bench: deps
