@@ -186,8 +186,15 @@ if [ -z "$failed_cycle" ]; then
   check "no descriptor left behind by the cycles" "$fds_last" "$fds_first"
   [ "$fds_last" = "$fds_first" ] || diff fds.first fds.last | sed 's/^/  /'
   check "no thread left behind by the cycles" "$threads_last" "$threads_first"
-  check "memory grew less than 8 MiB over the cycles" \
-    "$([ $((rss_last - rss_first)) -lt 8192 ] && echo yes || echo "$((rss_last - rss_first)) KiB")" "yes"
+  # AddressSanitizer holds freed memory in quarantine (256 MB by default), so
+  # there resident memory grows with every allocation, leak or not (10 MB over
+  # 50 cycles); LeakSanitizer judges leaks at exit instead.
+  if ldd "$tool" 2>/dev/null | grep -q libasan; then
+    echo "  memory not judged in an AddressSanitizer build"
+  else
+    check "memory grew less than 8 MiB over the cycles" \
+      "$([ $((rss_last - rss_first)) -lt 8192 ] && echo yes || echo "$((rss_last - rss_first)) KiB")" "yes"
+  fi
   check "each loss told once on stderr" "$(gone_reports)" "$((cycles + 1))"
   version_click
   sleep 1.5
