@@ -42,6 +42,9 @@ measure() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
 echo "idle CPU and memory over ${seconds} s"
+# COM1, the port without params.cfg, linked to nothing: without the link a
+# machine with a /dev/ttyS0 would have the tool open that.
+ln -s /dev/serial/by-id/usb-no-board "$work/COM1"
 measure "no board (port missing)" "$work"
 
 # A silent board: the tool's side of a pseudo-terminal, held open by python.
