@@ -32,6 +32,10 @@ struct PosixSerialLibrary::Port {
   // vanished board is being waited for, Open fails once a second; the same
   // reason is told once, not every time.
   std::string lastReport;
+  // The device of the first open that worked (GUI thread only). A port is
+  // reopened on that device alone: when the COM<n> link of a vanished board is
+  // gone as well, falling back to /dev/ttyS<n-1> would claim another port.
+  std::string firstPath;
 };
 
 namespace {
@@ -132,7 +136,7 @@ int32_t PosixSerialLibrary::Open(int32_t port, int32_t /*rxQueue*/, int32_t /*tx
   // trip over our own lock, and the reader keeps its descriptor.
   if (p->fd >= 0) return 0;
 
-  const std::string path = DevicePath(port);
+  const std::string path = p->firstPath.empty() ? DevicePath(port) : p->firstPath;
   const char* step = "open";
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   int err = 0;
@@ -176,6 +180,7 @@ int32_t PosixSerialLibrary::Open(int32_t port, int32_t /*rxQueue*/, int32_t /*tx
     p->path = path;
     p->gone.store(false);
     p->lastReport.clear();
+    if (p->firstPath.empty()) p->firstPath = path;
     return 0;
   }
 
@@ -196,7 +201,7 @@ int32_t PosixSerialLibrary::Open(int32_t port, int32_t /*rxQueue*/, int32_t /*tx
       if (const std::string target = LinkTarget(path); !target.empty()) {
         hint = "; " + name + " links to " + target + ": is the board plugged in?";
       } else {
-        hint = "; for a USB board link it: ln -s /dev/ttyACM0 " + name;
+        hint = "; for a USB board link it: ln -s /dev/serial/by-id/... " + name;
       }
       break;
     case EBUSY:

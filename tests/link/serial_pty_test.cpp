@@ -353,7 +353,7 @@ TEST_F(SerialPtyTest, FailedOpenExplainsWhyOnceAndLeaksNothing) {
   if (::access("/dev/ttyS14", F_OK) != 0) {
     cases.push_back({"no link and no device", 14, [] {}, "COM15: no such port",
                      "cannot open COM15 (/dev/ttyS14): No such file or directory; for a USB "
-                     "board link it: ln -s /dev/ttyACM0 COM15"});
+                     "board link it: ln -s /dev/serial/by-id/... COM15"});
   }
   if (!root) {  // root may open anything
     cases.push_back({"no permission", kCom3,
@@ -509,11 +509,12 @@ TEST_F(SerialPtyTest, VanishedDeviceIsLostUntilItComesBack) {
     EXPECT_LE(lib.Read(kCom3, buffer, sizeof buffer), 0);
 
     if (way.newDevice) {
-      // Waiting for the board: every try fails, the reason is told once.
+      // Waiting for the board, whose link has gone too: every try fails on
+      // the device of the start, never on /dev/ttyS2, and says why once.
+      std::filesystem::remove("COM3");
       for (int i = 0; i < 3; ++i) EXPECT_LT(lib.Open(kCom3, 8192, 1024), 0);
       EXPECT_EQ(LastError(lib), "COM3: no such port");
       EXPECT_EQ(OpenFdCount(), fdsOpen - 1);
-      std::filesystem::remove("COM3");
       MakePty();
     }
     ASSERT_GE(lib.Open(kCom3, 8192, 1024), 0) << LastError(lib);
@@ -529,7 +530,7 @@ TEST_F(SerialPtyTest, VanishedDeviceIsLostUntilItComesBack) {
 
     const std::string said = err.Text();
     EXPECT_EQ(Occurrences(said, "COM3 has gone away"), 1u) << said;
-    EXPECT_EQ(Occurrences(said, "cannot open COM3"), way.newDevice ? 1u : 0u) << said;
+    EXPECT_EQ(Occurrences(said, "cannot open COM3 (COM3)"), way.newDevice ? 1u : 0u) << said;
     EXPECT_EQ(Occurrences(said, "\n"), way.newDevice ? 2u : 1u) << said;
   }
 }
