@@ -1,10 +1,15 @@
-# Thin wrapper over CMake: `make run` starts the tool, `make test` runs the suite.
-# Both install any missing system packages first (tools/install-deps.sh).
+# Thin wrapper over CMake: `make run` starts the tool, `make test` runs the suite,
+# `make install` installs it. All install any missing system packages first
+# (tools/install-deps.sh).
 
-.PHONY: run test build deps asan tsan fuzz bench clean
+.PHONY: run test build deps install asan tsan fuzz bench clean
 
 CT_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 15
+PREFIX ?= /usr/local
+DESTDIR ?=
+# What `cmake --install` copies: the programs and the files made for them.
+INSTALL_TARGETS = commissioning-tool controller-sim ct_install_data
 
 deps:
 	@bash tools/install-deps.sh
@@ -20,6 +25,13 @@ run: deps
 
 test: build
 	@ctest --preset default
+
+# PREFIX is set at configure time, for files that name installed paths;
+# DESTDIR only moves the copy (for staging).
+install: deps
+	@cmake --preset default -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default --target $(INSTALL_TARGETS)
+	@DESTDIR="$(DESTDIR)" cmake --install build
 
 # Leaks that Qt's own allocations leave at exit are suppressed (tests/lsan.supp).
 asan: deps

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip strace
+  xvfb xauth xdotool xclip strace librsvg2-bin
   fonts-liberation2 fontconfig
   locales
 )
