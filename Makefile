@@ -26,8 +26,8 @@ run: deps
 test: build
 	@ctest --preset default
 
-# PREFIX is set at configure time, for files that name installed paths;
-# DESTDIR only moves the copy (for staging).
+# The menu entry and its launcher name paths under PREFIX, so PREFIX is set at
+# configure time; DESTDIR only moves the copy (for staging).
 install: deps
 	@cmake --preset default -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default --target $(INSTALL_TARGETS)
