@@ -1,8 +1,8 @@
 # Thin wrapper over CMake: `make run` starts the tool, `make test` runs the suite,
-# `make install` installs it. All install any missing system packages first
-# (tools/install-deps.sh).
+# `make install` installs it, `make package` makes the Debian package. All
+# install any missing system packages first (tools/install-deps.sh).
 
-.PHONY: run test build deps install asan tsan fuzz bench clean
+.PHONY: run test build deps install package asan tsan fuzz bench clean
 
 CT_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 15
@@ -32,6 +32,13 @@ install: deps
 	@cmake --preset default -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default --target $(INSTALL_TARGETS)
 	@DESTDIR="$(DESTDIR)" cmake --install build
+
+# build/commissioning-tool_<version>_<arch>.deb, for /usr.
+package:
+	@bash tools/install-deps.sh --package
+	@cmake --preset default -DCMAKE_INSTALL_PREFIX=/usr $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default --target $(INSTALL_TARGETS)
+	@cd build && cpack -G DEB
 
 # Leaks that Qt's own allocations leave at exit are suppressed (tests/lsan.supp).
 asan: deps

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages and locales the build, the tests and `make run`
 # need. Idempotent and quick when everything is already there.
+#   install-deps.sh             build, tests, `make run`
+#   install-deps.sh --package   also what `make package` and the package
+#                               check use (tests/dist/package_test.sh)
 set -euo pipefail
 
 packages=(
@@ -11,6 +14,9 @@ packages=(
   fonts-liberation2 fontconfig
   locales
 )
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db groff-base)
+fi
 locales_wanted=(en_US.UTF-8 de_DE.UTF-8 en_GB.UTF-8)
 
 as_root() {
