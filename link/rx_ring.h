@@ -21,10 +21,12 @@ class TRxRing {
   void Append(const unsigned char* bytes, int32_t count);
 
   // Moves everything pending into log lines of at most 79 characters, with the
-  // top bit of each byte cleared; a byte that becomes 0 ends the visible text of
-  // its line (the bytes after it in that line are consumed, not shown). Pin is
-  // read afresh for every byte. Returns false, adding nothing, when nothing was
-  // pending.
+  // top bit of each byte cleared. While more is pending than a line holds, each
+  // line ends after the last line feed within its 79 characters, where there is
+  // one, so that the board's own lines are not cut in two. A byte that becomes
+  // 0 ends the visible text of its line (the bytes after it in that line are
+  // consumed, not shown). Pin is read afresh for every byte. Returns false,
+  // adding nothing, when nothing was pending.
   bool Drain(std::vector<std::string>& lines);
 
   // "Pin=%u Pout=%u" of the current indices.

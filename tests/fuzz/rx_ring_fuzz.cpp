@@ -32,19 +32,24 @@ void Check(bool ok, const char* what) {
 }
 
 // The log lines for `pending`, the bytes a drain finds, written from the
-// description of the log rather than from the ring's code: 79-byte pieces,
-// each with the top bit cleared and cut at its first byte that became 0.
+// description of the log rather than from the ring's code: with the top bit of
+// each byte cleared, pieces of at most 79 bytes; while more than a piece
+// remains, each piece ends after its last line feed, if it has one; each line
+// is cut at its first byte that became 0.
 std::vector<std::string> ModelLines(const std::string& pending) {
+  std::string text;
+  for (const char ch : pending) text.push_back(static_cast<char>(ch & 0x7F));
   std::vector<std::string> lines;
-  for (std::size_t start = 0; start < pending.size(); start += TRxRing::LineCapacity) {
-    std::string line;
-    const std::size_t end = std::min(pending.size(), start + TRxRing::LineCapacity);
-    for (std::size_t i = start; i < end; ++i) {
-      const auto c = static_cast<char>(static_cast<unsigned char>(pending[i]) & 0x7F);
-      if (c == 0) break;
-      line.push_back(c);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t length = std::min(text.size() - start, TRxRing::LineCapacity);
+    if (text.size() - start > TRxRing::LineCapacity) {
+      const std::size_t feed = text.rfind('\n', start + TRxRing::LineCapacity - 1);
+      if (feed != std::string::npos && feed >= start) length = feed + 1 - start;
     }
-    lines.push_back(std::move(line));
+    const std::string piece = text.substr(start, length);
+    lines.push_back(piece.substr(0, piece.find('\0')));
+    start += length;
   }
   return lines;
 }

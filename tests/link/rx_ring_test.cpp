@@ -37,6 +37,8 @@ TEST(RxRing, DrainTable) {
   };
   const std::string x79(79, 'x');
   const std::string a77(77, 'a');
+  const std::string x77(77, 'x');
+  const std::string reply = "AZ 123.4 EL 30.0\r\n";  // 18 bytes
   const std::vector<Case> cases = {
       {"reply with CR LF", "OK\r\n", {"OK\r\n"}},
       {"top bit cleared", "\xC1", {"A"}},
@@ -47,6 +49,20 @@ TEST(RxRing, DrainTable) {
       {"a zero hides only the rest of its own line",
        a77 + std::string("\0b", 2) + "cd",
        {a77, "cd"}},
+      // More than a line holds: each line ends after its last line feed, so
+      // the board's lines stay whole.
+      {"board lines are not cut",
+       reply + reply + reply + reply + reply,
+       {reply + reply + reply + reply, reply}},
+      {"a line feed at the very end of a full line", x77 + "\r\n" + "next", {x77 + "\r\n", "next"}},
+      {"a board line longer than a log line is still cut",
+       "ab\n" + x79 + "\r\n",
+       {"ab\n", x79, "\r\n"}},
+      {"no line feed: 79 characters a line", x79 + x79 + "y", {x79, x79, "y"}},
+      {"a line feed that has lost its top bit counts", x77 + "\x8A" + "next", {x77 + "\n", "next"}},
+      {"79 characters or fewer: one line as ever",
+       "AZ 1\r\n" + a77.substr(6),
+       {"AZ 1\r\n" + a77.substr(6)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
