@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +37,7 @@
 #include "app/application.h"
 #include "bench/board_pty.h"
 #include "link/posix_serial.h"
+#include "ui/log_memo.h"
 #include "ui/mainform.h"
 
 namespace {
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   TMainForm form(serial);
   form.show();
   auto* button = form.findChild<QPushButton*>(QStringLiteral("Button2"));
-  auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+  auto* memo = form.findChild<LogMemo*>(QStringLiteral("Memo1"));
   auto* timer = form.findChild<QTimer*>(QStringLiteral("Timer"));
   if (button == nullptr || memo == nullptr || timer == nullptr) return 1;
   RunEvents(200);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   const std::vector<Clock::time_point>& tickTimes = ticks.times;
   bool waiting = false;
   Clock::time_point written, logged;
-  QObject::connect(memo, &QPlainTextEdit::textChanged, [&] {
+  QObject::connect(memo, &LogMemo::textChanged, [&] {
     if (waiting) {
       logged = Clock::now();
       waiting = false;

@@ -7,10 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "app/application.h"
 #include "bench/board_pty.h"
 #include "link/posix_serial.h"
+#include "ui/log_memo.h"
 #include "ui/mainform.h"
 
 int main(int argc, char** argv) {
@@ -32,8 +30,8 @@ int main(int argc, char** argv) {
 
   PosixSerialLibrary serial;
   TMainForm form(serial);
-  auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-  const int linesBefore = memo->blockCount();
+  auto* memo = form.findChild<LogMemo*>(QStringLiteral("Memo1"));
+  const int linesBefore = memo->lines();
 
   // Printable bytes only, so that what the log shows is exactly what was sent.
   QByteArray sent;
@@ -58,9 +56,10 @@ int main(int argc, char** argv) {
   while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
   QString shown;
-  for (QTextBlock block = memo->document()->findBlockByNumber(linesBefore); block.isValid();
-       block = block.next()) {
-    shown += block.text();
+  for (int line = linesBefore; line < memo->lines(); ++line) {
+    QString text = memo->text(line);
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    shown += text;
   }
   form.close();
   ::close(master);
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
   std::printf("sustained 9600 baud for %d s\n", seconds);
   std::printf("  bytes sent by the board : %lld\n", static_cast<long long>(sent.size()));
   std::printf("  bytes shown in the log  : %lld\n", static_cast<long long>(shownBytes.size()));
-  std::printf("  log lines added         : %d\n", memo->blockCount() - linesBefore);
+  std::printf("  log lines added         : %d\n", memo->lines() - linesBefore);
   std::printf("  identical               : %s\n", shownBytes == sent ? "yes" : "NO");
   return 0;
 }

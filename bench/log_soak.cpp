@@ -1,20 +1,19 @@
-// A day of log in a few minutes: the real window, shown on the offscreen
-// platform, takes one board reply line per tick for 150,000 ticks (about 25
-// hours at 600 ms a tick). Instead of waiting for the timer, each tick puts the
+// A week of log in a few minutes: the real window, shown on the offscreen
+// platform, takes one board reply line per tick for 1,000,000 ticks (about a
+// week at 600 ms a tick). Instead of waiting for the timer, each tick puts the
 // reply bytes into RxRing as the link thread would and then fires the window's
 // own "Timer" timeout, which runs the tick handler (clock labels, then
-// ShowReceived -> AppendLog -> QPlainTextEdit::appendPlainText). After every
-// tick the event loop runs once, so the repaint of the log (layout, scroll bar,
-// rasterising into the offscreen backing store) is measured as well.
+// ShowReceived -> AppendLog -> LogMemo::appendPlainText). In the measured
+// stretches of 1,000 ticks (the first, the last and some between) the event
+// loop runs once after every tick, so that the repaint of the log (layout,
+// scroll bar, rasterising into the offscreen backing store) is measured as
+// well; elsewhere it runs once every 100 ticks.
 // Prints figures; asserts nothing.
-//   bench_log_soak [TICKS]   (default 150000)
+//   bench_log_soak [TICKS]   (default 1000000, at least 2000)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "app/application.h"
 #include "link/rx_ring.h"
 #include "link/serial_library.h"
+#include "ui/log_memo.h"
 #include "ui/mainform.h"
 
 namespace {
@@ -82,7 +82,7 @@ double Mean(const std::vector<double>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long ticks = argc > 1 ? std::atol(argv[1]) : 150000;
+  const long ticks = argc > 1 ? std::atol(argv[1]) : 1000000;
   if (ticks < 2000) {
     std::fprintf(stderr, "bench_log_soak: at least 2000 ticks\n");
     return 2;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   NoPortSerial serial;
   TMainForm form(serial);
   form.show();
-  auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+  auto* memo = form.findChild<LogMemo*>(QStringLiteral("Memo1"));
   auto* timer = form.findChild<QTimer*>(QStringLiteral("Timer"));
   if (memo == nullptr || timer == nullptr) {
     std::fprintf(stderr, "bench_log_soak: Memo1 or Timer not found\n");
@@ -114,26 +114,35 @@ int main(int argc, char** argv) {
   static const char kReply[] = "AZ 123.4 EL 30.0\r\n";
   const auto replyLength = static_cast<int32_t>(std::strlen(kReply));
   const long rssStart = StatusKiB("VmRSS");
-  const int blocksStart = memo->blockCount();
+  const int linesStart = memo->lines();
 
   using Clock = std::chrono::steady_clock;
   const auto us = [](Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
   };
+  // The stretches measured tick by tick, each 1,000 ticks from its start.
+  std::vector<long> stretches;
+  for (long from : {0L, ticks / 10, ticks / 4, ticks / 2, 3 * ticks / 4, ticks - 1000}) {
+    from = std::clamp(from, 0L, ticks - 1000);
+    if (stretches.empty() || from >= stretches.back() + 1000) stretches.push_back(from);
+  }
   std::vector<double> tickUs(static_cast<std::size_t>(ticks));
   std::vector<double> paintUs(static_cast<std::size_t>(ticks));
   int failures = 0;
   const auto soakStart = Clock::now();
+  std::size_t stretch = 0;
   for (long i = 0; i < ticks; ++i) {
+    while (stretch < stretches.size() && i >= stretches[stretch] + 1000) ++stretch;
+    const bool measured = stretch < stretches.size() && i >= stretches[stretch];
     RxRing.Append(reinterpret_cast<const unsigned char*>(kReply), replyLength);
     const auto t0 = Clock::now();
     if (!QMetaObject::invokeMethod(timer, "timeout")) ++failures;
     const auto t1 = Clock::now();
-    QCoreApplication::processEvents();
+    if (measured || i % 100 == 99) QCoreApplication::processEvents();
     const auto t2 = Clock::now();
     tickUs[static_cast<std::size_t>(i)] = us(t1 - t0);
     paintUs[static_cast<std::size_t>(i)] = us(t2 - t1);
-    if ((i + 1) % 25000 == 0) {
+    if ((i + 1) % 100000 == 0) {
       std::fprintf(stderr, "  ... %ld ticks, %.0f s, VmRSS %ld KiB\n", i + 1,
                    std::chrono::duration<double>(Clock::now() - soakStart).count(),
                    StatusKiB("VmRSS"));
@@ -142,35 +151,30 @@ int main(int argc, char** argv) {
   const double soakSeconds = std::chrono::duration<double>(Clock::now() - soakStart).count();
   const long rssEnd = StatusKiB("VmRSS");
   const long hwmEnd = StatusKiB("VmHWM");
-  const long blocksAdded = memo->blockCount() - blocksStart;
-  const long characters = memo->document()->characterCount();
-  const bool lastLineRight =
-      memo->document()->lastBlock().previous().text() == QStringLiteral("AZ 123.4 EL 30.0");
+  const long linesAdded = memo->lines() - linesStart;
+  const long characters = memo->length();
+  const bool lastLineRight = memo->text(memo->lines() - 2) == QStringLiteral("AZ 123.4 EL 30.0\n");
 
   std::printf("log soak: %ld ticks, one reply \"AZ 123.4 EL 30.0\\r\\n\" each, window shown (%s)\n",
               ticks, qgetenv("QT_QPA_PLATFORM").constData());
   std::printf("  wall time %.1f s; timeout invocations that failed: %d; last line right: %s\n",
               soakSeconds, failures, lastLineRight ? "yes" : "NO");
-  std::printf(
-      "  log blocks added %ld (each reply's CR LF starts a new, empty block), %ld characters\n",
-      blocksAdded, characters);
+  std::printf("  log lines added %ld (each reply's CR LF starts a new, empty line), %ld bytes\n",
+              linesAdded, characters);
   std::printf("  %-22s %12s %12s %14s %14s\n", "ticks", "tick mean", "tick median", "repaint mean",
               "repaint median");
-  const auto window = [&](long from) {
-    from = std::clamp(from, 0L, ticks - 1000);
+  for (const long from : stretches) {
     const auto a = tickUs.begin() + from, b = a + 1000;
     const auto p = paintUs.begin() + from, q = p + 1000;
     std::vector<double> t(a, b), r(p, q);
     std::printf("  %9ld..%-11ld %9.1f us %9.1f us %11.1f us %11.1f us\n", from + 1, from + 1000,
                 Mean(t), Median(t), Mean(r), Median(r));
-  };
-  for (long from : {0L, ticks / 10, ticks / 4, ticks / 2, 3 * ticks / 4, ticks - 1000})
-    window(from);
+  }
   std::printf("  VmRSS at start %ld KiB, at end %ld KiB (+%ld KiB), VmHWM %ld KiB\n", rssStart,
               rssEnd, rssEnd - rssStart, hwmEnd);
-  std::printf("  growth per reply line %.0f bytes; the text itself is %.0f bytes as UTF-16\n",
+  std::printf("  growth per reply line %.0f bytes; the text itself is %.0f bytes as UTF-8\n",
               static_cast<double>(rssEnd - rssStart) * 1024.0 / static_cast<double>(ticks),
-              static_cast<double>(characters) * 2.0 / static_cast<double>(ticks));
+              static_cast<double>(characters) / static_cast<double>(ticks));
   form.close();
   return 0;
 }

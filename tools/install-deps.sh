@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libqscintilla2-qt6-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip strace librsvg2-bin
   fonts-liberation2 fontconfig

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QStyle>
-#include <QTextDocument>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -217,12 +216,6 @@ void TMainForm::ShowReceived() {
   SetCaption(Label3, QString::fromLatin1(RxRing.IndexText()));
 }
 
-// What the tool appends is not an edit of the operator's: Ctrl+Z must not take
-// back a line the board sent. Appending therefore leaves no undo step, and, as
-// in a plain edit control, empties the undo history of what the operator typed.
 void TMainForm::AppendLog(std::string_view ansiText) {
-  QTextDocument* log = Memo1->document();
-  log->setUndoRedoEnabled(false);
   Memo1->appendPlainText(LogText(ansiText));
-  log->setUndoRedoEnabled(true);
 }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +18,7 @@
 #include "link/rx_ring.h"
 #include "tests/support/recording_serial.h"
 #include "ui/exception_box.h"
+#include "ui/log_memo.h"
 #include "ui/mainform.h"
 
 // A fresh working directory, zeroed program state, a recording serial library
@@ -78,7 +78,7 @@ class GuiFixture {
   QLineEdit* Edit(const char* name) const { return Control<QLineEdit>(name); }
   QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
   QStringList LogLines() const {
-    return Control<QPlainTextEdit>("Memo1")->toPlainText().split(QChar('\n'));
+    return Control<LogMemo>("Memo1")->toPlainText().split(QChar('\n'));
   }
   int CloseCalls() const { return CallCount("Close("); }
   // Calls of the recording serial library that begin with `prefix`.

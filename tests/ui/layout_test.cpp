@@ -23,7 +23,7 @@ class LayoutTest : public QObject {
     row("Label3", "QLabel", 8, 40, 49, 14, "Buffer:");
     row("Label9", "QLabel", 144, 40, 49, 14, "PC-date");
     row("Label7", "QLabel", 75, 0, 115, 12, "Kelvaran 12.09.22  V0.4");
-    row("Memo1", "QPlainTextEdit", 369, 7, 384, 306, "Memo1");
+    row("Memo1", "LogMemo", 369, 7, 384, 306, "Memo1");
     row("Button1", "QPushButton", 9, 278, 73, 27, "Version");
     row("Button3", "QPushButton", 89, 278, 73, 27, "help");
     row("Label5", "QLabel", 32, 72, 63, 14, QString::fromUtf8("Azimuth °"));
@@ -67,7 +67,7 @@ class LayoutTest : public QObject {
     if (auto* label = qobject_cast<QLabel*>(control)) shown = label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(control)) shown = button->text();
     if (auto* edit = qobject_cast<QLineEdit*>(control)) shown = edit->text();
-    if (qobject_cast<QPlainTextEdit*>(control) != nullptr) shown = f.LogLines().first();
+    if (qobject_cast<LogMemo*>(control) != nullptr) shown = f.LogLines().first();
     QCOMPARE(shown, text);
   }
 
@@ -131,12 +131,18 @@ class LayoutTest : public QObject {
   void log() {
     GuiFixture f;
     f.Open();
-    auto* memo = f.Control<QPlainTextEdit>("Memo1");
+    auto* memo = f.Control<LogMemo>("Memo1");
     QVERIFY(!memo->isReadOnly());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QVERIFY(memo->tabChangesFocus());
+    QCOMPARE(memo->wrapMode(), LogMemo::WrapWord);
+    QCOMPARE(memo->font().family(), f.form->font().family());
+    QCOMPARE(memo->font().pixelSize(), 11);
+    // Tab moves on to the next control instead of typing a tab.
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Tab);
+    QVERIFY(!memo->hasFocus());
+    QVERIFY(!f.LogLines().join("").contains(QChar('\t')));
   }
 
   void exitButton() {

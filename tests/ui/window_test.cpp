@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 
 #include "tests/ui/gui_fixture.h"
@@ -239,6 +240,32 @@ class WindowTest : public QObject {
     QVERIFY(f.shown.empty());
   }
 
+  // A screen reader reads the whole log through its text interface, and is
+  // told where each appended line went: the log's length in characters, which
+  // the log counts through its line index.
+  void screenReadersReadTheLog() {
+    GuiFixture f;
+    f.Open();
+    auto* memo = f.Control<LogMemo>("Memo1");
+    QCOMPARE(memo->characterCount(), memo->toPlainText().size());
+    f.serial.QueueRead("AZ 12.0 \xB0\x01\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.LogLines().size(), 5, 2000);
+    QTest::mouseClick(f.Button("Button3"), Qt::LeftButton);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(memo, QStringLiteral("typed "));
+    memo->insert(QString::fromUtf8("\u00e4\u00df"));  // as a paste would
+    QCOMPARE(memo->characterCount(), memo->toPlainText().size());
+
+    QAccessibleInterface* log = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(log != nullptr && log->textInterface() != nullptr);
+    QAccessibleTextInterface* text = log->textInterface();
+    const QString whole = memo->toPlainText();
+    QVERIFY(whole.contains(QString::fromUtf8("AZ 12.0 0\u2401\n")));
+    QVERIFY(whole.endsWith(QString::fromUtf8("typed \u00e4\u00df")));
+    QCOMPARE(text->characterCount(), whole.size());
+    QCOMPARE(text->text(0, text->characterCount()), whole);
+  }
+
   // --- help and version -------------------------------------------------
 
   void helpTwiceAppendsTwentyFourLines() {
@@ -320,8 +347,8 @@ class WindowTest : public QObject {
   void typedLogTextStays() {
     GuiFixture f;
     f.Open();
-    auto* memo = f.Control<QPlainTextEdit>("Memo1");
-    memo->moveCursor(QTextCursor::End);
+    auto* memo = f.Control<LogMemo>("Memo1");
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(memo, "note");
     QTest::mouseClick(f.Button("Button3"), Qt::LeftButton);
     const QStringList log = f.LogLines();
@@ -333,9 +360,9 @@ class WindowTest : public QObject {
   void undoNeverTakesBackAppendedLines() {
     GuiFixture f;
     f.Open();
-    auto* memo = f.Control<QPlainTextEdit>("Memo1");
+    auto* memo = f.Control<LogMemo>("Memo1");
     memo->setFocus();
-    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(memo, "note");
     QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
     const QStringList before = f.LogLines();
