@@ -69,3 +69,21 @@ echo "start to window first shown (Xvfb, xcb platform, $(nproc) cores)"
 summary "bare Qt window (QWidget, show())" "${bare_us[@]}"
 summary "commissioning-tool (sim board)" "${tool_us[@]}"
 echo "  the tool's figure includes the port open and its deliberate 200 ms pause before show()"
+
+# Where the tool's time goes: one more start under strace (see
+# bench/startup_breakdown.py; strace slows the traced calls a little).
+if command -v strace >/dev/null && command -v python3 >/dev/null; then
+  # The probe ends what it started with SIGTERM; that must reach the tool.
+  cat >"$work/traced-tool" <<EOF
+#!/bin/sh
+strace -f --seccomp-bpf -ttt -e trace=execve,openat,connect,clock_nanosleep -o "$work/trace" "$tool" >/dev/null 2>&1 &
+s=\$!
+trap 'pkill -TERM -P \$s; kill \$s 2>/dev/null' TERM
+wait \$s
+EOF
+  chmod +x "$work/traced-tool"
+  probe_out=$(cd "$work" && "$probe" "DiSEqC commissioning tool" "$work/traced-tool" --epoch 2>/dev/null)
+  python3 "$top/bench/startup_breakdown.py" "$work/trace" $probe_out
+else
+  echo "(strace or python3 missing: no breakdown)"
+fi

@@ -3,7 +3,9 @@
 // moment the window is first shown. Event-driven, so there is no polling step
 // in the figure. On a display without a window manager (Xvfb) a mapped
 // top-level window is viewable at once. The program is then ended (SIGTERM).
-//   bench_window_probe TITLE PROGRAM   (DISPLAY must be set)
+//   bench_window_probe TITLE PROGRAM [--epoch]   (DISPLAY must be set)
+// With --epoch a second line gives the wall-clock time of the fork in
+// microseconds since 1970, to line the figure up with a trace of the program.
 // Exit code 0 with the figure on stdout; 1 if no such window came within 20 s.
 // Events already queued are read before waiting, so "now" is taken when the
 // probe gets the event, a few microseconds after the server sent it.
@@ -45,8 +47,9 @@ std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_window_probe TITLE PROGRAM\n");
+  const bool epoch = argc == 4 && std::strcmp(argv[3], "--epoch") == 0;
+  if (argc != 3 && !epoch) {
+    std::fprintf(stderr, "usage: bench_window_probe TITLE PROGRAM [--epoch]\n");
     return 2;
   }
   const std::string title = argv[1];
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the mask is in effect
 
   const auto t0 = std::chrono::steady_clock::now();
+  const auto wall0 = std::chrono::system_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     execl(argv[2], argv[2], static_cast<char*>(nullptr));
@@ -90,6 +94,12 @@ int main(int argc, char** argv) {
       std::printf("%lld\n",
                   static_cast<long long>(
                       std::chrono::duration_cast<std::chrono::microseconds>(now - t0).count()));
+      if (epoch) {
+        std::printf("%lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               wall0.time_since_epoch())
+                                               .count()));
+      }
       result = 0;
     }
   }

@@ -71,7 +71,11 @@ TMainForm::TMainForm(SerialLibrary& serial, QWidget* owner) try : QWidget(owner)
   LinkThread = link_.get();
   SetCaption(Label4, FromAnsi(LinkThread->OpenPort()));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The pause before the window shows. What its first showing would cost is
+  // done in it instead of after it.
+  const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  PrepareToShow();
+  std::this_thread::sleep_until(pauseEnd);
 } catch (...) {
   MainForm = nullptr;
   LinkThread = nullptr;
@@ -86,16 +90,25 @@ TMainForm::~TMainForm() {
 void TMainForm::ApplyLookAndFeel() {
   setFont(CourierNew(11));
   Label7->setFont(CourierNew(9));
-  // Labels always fit their text; the layout's widths are those of its texts
-  // in the original font, which differs from ours by a pixel here and there.
-  for (QLabel* label : findChildren<QLabel*>()) SetCaption(label, label->text());
   setWindowIcon(ApplicationIcon());
-  // The close-kind button shows the stock close glyph before its caption.
-  BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
   // Outer size and place; the frame is taken off the client size once shown.
   resize(kOuterWidth, kOuterHeight);
   move(kLeft, kTop);
   BitBtn1->setFocus();
+}
+
+// Work that the first showing of the window would otherwise do: the labels
+// sized to their texts in the window's font, the stock close glyph of the close-kind button (an icon theme look-up), and one
+// rendering of the whole window, which polishes and lays out its controls and
+// loads the glyphs of its fonts and the style's pixmaps into the caches the
+// real painting uses. (The native window is left to show(): made earlier, it
+// is not yet viewable when the focus goes to it.)
+void TMainForm::PrepareToShow() {
+  // Labels always fit their text; the layout's widths are those of its texts
+  // in the original font, which differs from ours by a pixel here and there.
+  for (QLabel* label : findChildren<QLabel*>()) SetCaption(label, label->text());
+  BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  grab();
 }
 
 // Every event of the window and its controls, in one place.

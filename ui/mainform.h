@@ -40,6 +40,7 @@ class TMainForm final : public QWidget, private Ui::TMainForm {
 
  private:
   void ApplyLookAndFeel();
+  void PrepareToShow();
   void ConnectEvents();
 
   void FormClose(QObject* Sender, QCloseEvent& Action);
