@@ -141,6 +141,9 @@ check "tool reopens the port within 2.5 s of the board's return" "$(in_time 2500
 echo "  back after $waited ms"
 wait_for 2 label_is "$online"
 check "state label as at start once the board is back" "$(in_time 2000)" "yes"
+# The state label turns as the port opens, while the simulator notices the
+# open only when its 50 ms poll times out: the label can win that race.
+wait_for 1 grep -q "port opened" "$sim_log"
 contains "new board saw the port opened" "$(cat "$sim_log")" "port opened"
 version_click
 sleep 1.5
