@@ -34,6 +34,10 @@ int RunApplication(int argc, char** argv, SerialLibrary& serial) {
 }
 
 bool DisplayAvailable() {
+#ifdef _WIN32
+  // A Windows session always has its desktop to show windows on.
+  return true;
+#else
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -45,4 +49,5 @@ bool DisplayAvailable() {
       "start it from a desktop session, or under a virtual display: xvfb-run -a make run\n",
       stderr);
   return false;
+#endif
 }

@@ -1,8 +1,8 @@
 #include "app/application.h"
-#include "link/posix_serial.h"
+#include "link/platform_serial.h"
 
 int main(int argc, char** argv) {
   if (!DisplayAvailable()) return 1;
-  static PosixSerialLibrary serial;
+  static PlatformSerialLibrary serial;
   return RunApplication(argc, argv, serial);
 }

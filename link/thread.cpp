@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/exception.h"
+#include "config/exception.h"
 
 TThread::~TThread() {
   // A derived class must have ended the thread in its own destructor; this is

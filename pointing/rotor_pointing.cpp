@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/exception.h"
+#include "config/exception.h"
 #include "config/number_text.h"
 
 const TAxis AzimuthAxis = {"azi", "Azimuth rotor: ", &TOperatingParameters::Azimuth,

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/exception.h"
+#include "config/exception.h"
 
 // The application's title: the task-bar text and the caption of the exception
 // box. It differs from the window's caption by one letter, as it always has.

@@ -28,13 +28,6 @@ constexpr int kTickMs = 600;
 constexpr int kReconnectMs = 1000;
 constexpr char kConfigFile[] = "params.cfg";
 
-std::tm LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local;
-}
-
 QFont CourierNew(int pixelHeight) {
   QFont font(QStringLiteral("Courier New"));
   font.setStyleHint(QFont::TypeWriter);

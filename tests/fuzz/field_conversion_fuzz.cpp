@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/exception.h"
+#include "config/exception.h"
 #include "config/number_text.h"
 #include "config/operating_parameters.h"
 #include "pointing/rotor_pointing.h"

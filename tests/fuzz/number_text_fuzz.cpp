@@ -19,7 +19,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/exception.h"
+#include "config/exception.h"
 #include "config/number_text.h"
 #include "pointing/rotor_pointing.h"
 

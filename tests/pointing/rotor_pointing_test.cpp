@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exception.h"
+#include "config/exception.h"
 #include "config/number_text.h"
 
 namespace {

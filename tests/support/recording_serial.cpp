@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/exception.h"
+#include "config/exception.h"
 
 std::string Escaped(const std::string& bytes) {
   std::string out;
