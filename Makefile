@@ -2,7 +2,7 @@
 # `make install` installs it, `make package` makes the Debian package. All
 # install any missing system packages first (tools/install-deps.sh).
 
-.PHONY: run test build deps install package asan tsan fuzz bench clean
+.PHONY: run test build deps install package asan tsan fuzz bench clean windows
 
 CT_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 15
@@ -74,5 +74,15 @@ bench: deps
 	@build/bench/bench_link_latency
 	@build/bench/bench_log_soak
 
+# Windows cross-build with MinGW-w64, tests under Wine. The tests that need a
+# board on a port use the Linux simulator, so that is built first.
+WINDOWS_BUILD ?= build-windows
+windows: deps
+	@bash tools/install-deps.sh --windows
+	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default --target controller-sim
+	@CT_HOST_CONTROLLER_SIM=$(CURDIR)/build/controller-sim bash tools/windows-build.sh $(WINDOWS_BUILD)
+	@bash tools/windows-test.sh $(WINDOWS_BUILD)
+
 clean:
-	@rm -rf build build-asan build-tsan build-fuzz
+	@rm -rf build build-asan build-tsan build-fuzz build-windows

@@ -1,7 +1,9 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -292,18 +294,24 @@ TEST(ReadConfigFile, MissingFileIsSilent) {
 // Whatever params.cfg is, when it is not a regular file it is passed over at
 // once: a FIFO would otherwise block start-up until something writes to it.
 TEST(ReadConfigFile, NotARegularFileIsPassedOver) {
+  std::vector<std::string> paths = {std::filesystem::temp_directory_path().string()};
+#ifndef _WIN32
   const std::filesystem::path fifo = ::testing::TempDir() + "ct_config_reader_test.fifo";
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path :
-       {std::filesystem::temp_directory_path().string(), fifo.string(), std::string("/dev/zero")}) {
+  paths.push_back(fifo.string());
+  paths.push_back("/dev/zero");
+#endif
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     TOperatingParameters p = Preset();
     EXPECT_FALSE(ReadConfigFile(path, p));
     ExpectAngles(p, {});
     EXPECT_STREQ(p.ComPort, "OLD");
   }
+#ifndef _WIN32
   std::filesystem::remove(fifo);
+#endif
 }
 
 TEST(ReadConfigFile, ReadsAFile) {
