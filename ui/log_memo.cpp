@@ -51,7 +51,7 @@ void LogMemo::appendPlainText(const QString& text) {
   SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
   const long mask = SendScintilla(SCI_GETMODEVENTMASK);
   SendScintilla(SCI_SETMODEVENTMASK, 0UL);
-  SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+  SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
   SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
   SendScintilla(SCI_EMPTYUNDOBUFFER);
   SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
@@ -93,7 +93,7 @@ void LogMemo::ApplyFont() {
   const QFont f = font();
   const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / logicalDpiY();
   for (const int style : {0, static_cast<int>(STYLE_DEFAULT)}) {
-    SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(style),
+    SendScintilla(SCI_STYLESETFONT, static_cast<uintptr_t>(style),
                   f.family().toLatin1().constData());
     SendScintilla(SCI_STYLESETSIZEFRACTIONAL, static_cast<unsigned long>(style),
                   static_cast<long>(points * static_cast<int>(SC_FONT_SIZE_MULTIPLIER) + 0.5));
