@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QFontInfo>
 #include <QScrollBar>
 
 namespace {
@@ -88,13 +89,15 @@ bool LogMemo::focusNextPrevChild(bool next) {
 
 // The editor draws with the fonts of its styles, not with the widget's font:
 // the widget's font (the window's) goes to the style all text uses. Styles
-// take sizes in points only.
+// take sizes in points only, and one family: the one the widget's font
+// resolved to, not the first of its list.
 void LogMemo::ApplyFont() {
   const QFont f = font();
+  const QString family = QFontInfo(f).family();
   const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / logicalDpiY();
   for (const int style : {0, static_cast<int>(STYLE_DEFAULT)}) {
     SendScintilla(SCI_STYLESETFONT, static_cast<uintptr_t>(style),
-                  f.family().toLatin1().constData());
+                  family.toLatin1().constData());
     SendScintilla(SCI_STYLESETSIZEFRACTIONAL, static_cast<unsigned long>(style),
                   static_cast<long>(points * static_cast<int>(SC_FONT_SIZE_MULTIPLIER) + 0.5));
     SendScintilla(SCI_STYLESETWEIGHT, static_cast<unsigned long>(style),

@@ -28,8 +28,13 @@ constexpr int kTickMs = 600;
 constexpr int kReconnectMs = 1000;
 constexpr char kConfigFile[] = "params.cfg";
 
+// Where Courier New is missing (a Linux desktop, Wine), its metric-compatible
+// twin is named rather than left to the system's choice: Wine stands in for a
+// missing face with whatever it finds, once a math font whose tall line box
+// put the text of a 22-pixel field wholly outside the field.
 QFont CourierNew(int pixelHeight) {
-  QFont font(QStringLiteral("Courier New"));
+  QFont font;
+  font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
   font.setStyleHint(QFont::TypeWriter);
   font.setPixelSize(pixelHeight);
   return font;

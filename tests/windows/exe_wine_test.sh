@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The Windows .exe under Wine against the Linux simulated board on a
+# pseudo-terminal linked as COM3, on a private Xvfb display, operated with the
+# mouse: the angle fields show their text, Version and Set azimuth reach the
+# board and its replies the log, the board is unplugged and plugged back in,
+# and Exit ends the tool with exit code 0. Then a start under a German locale:
+# the fields show the decimal comma. With SCREENSHOT=FILE.png the window of
+# the first run is saved there.
+#   exe_wine_test.sh TOOL_EXE CONTROLLER_SIM WINE_RUN
+# The Wine prefix is made here, on the display: Wine's desktop process starts
+# with the prefix and keeps the display it found then, so a prefix made before
+# the display would show no window.
+set -uo pipefail
+tool=$1
+sim_bin=$2
+wine_run=$3
+e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
+. "$e2e/xvfb_session.sh"
+. "$e2e/check.sh"
+
+work=$(mktemp -d /tmp/ct-exe-wine.XXXXXX)
+trap 'kill ${pid:-} ${sim:-} 2>/dev/null; wineserver -k 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
+cd "$work"
+xvfb_start || exit 1
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p 2>/dev/null   # its object dumps on a port's hang-up stay out of the log
+wineboot -i >/dev/null 2>&1
+
+printf '[comport]=COM3\r\n[azimuth]=12.3\r\n[aziref]=180\r\n[elevation]=30\r\n[eleref]=45\r\n' >params.cfg
+"$sim_bin" --dir "$work" --port 3 --verbose >sim.out 2>sim.log &
+sim=$!
+for _ in $(seq 50); do grep -q 'linked as' sim.out 2>/dev/null && break; sleep 0.1; done
+ln -sfn "$work/COM3" "$WINEPREFIX/dosdevices/com3"
+
+# Dark pixels inside the text area of the field at x,y (73 by 22 pixels).
+field_ink() {
+  import -window root "$work/shot.png" 2>/dev/null
+  convert "$work/shot.png" -crop "65x14+$((wx + $1 + 4))+$((wy + $2 + 4))" -colorspace gray \
+    -threshold 50% -negate -format '%[fx:round(mean*w*h)]' info:
+}
+start_tool() {
+  "$@" "$wine_run" "$tool" 2>>tool.err &
+  pid=$!
+  id=$(wait_window "DiSEqC commissioning tool" 60) || { echo "FAIL: no window"; cat tool.err; exit 1; }
+  window_origin "$id"
+  sleep 2
+}
+# Exit, and the exit code (Wine passes the program's on).
+exit_tool() {
+  click 302 292
+  wait_exit "$pid" 20
+  check "$1" "$EXIT_CODE" "0"
+}
+
+start_tool env LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+for field in "Edit1 24 88" "Edit3 112 88" "Edit2 24 192" "Edit4 112 192"; do
+  read -r name x y <<<"$field"
+  ink=$(field_ink "$x" "$y")
+  check "$name draws its text" "$([ "$ink" -gt 5 ] && echo yes || echo "no ink ($ink)")" "yes"
+done
+check "azimuth field holds the value of params.cfg" "$(text_at 60 99)" "12.3000001907349"
+[ -n "${SCREENSHOT:-}" ] && cp "$work/shot.png" "$SCREENSHOT"
+
+click 45 291             # Version
+click 84 132             # Set azimuth
+sleep 1.5
+received=$(cat sim.log)
+contains "board got the version query" "$received" '< "-v\r"'
+contains "board got the azimuth" "$received" '< "azi-167.70\r"'
+log=$(log_text)
+contains "version reply in the log" "$log" "controller-sim v1.0"
+contains "acknowledgement in the log" "$log" "OK azi target -167.70"
+
+kill -USR1 "$sim"        # unplugged
+sleep 2.5
+contains "the loss told on stderr" "$(cat tool.err)" "COM3 has gone away"
+: >sim.log
+kill -USR1 "$sim"        # plugged back in
+for _ in $(seq 50); do grep -q "port opened" sim.log && break; sleep 0.1; done
+contains "tool reopens the port when the board is back" "$(cat sim.log)" "port opened"
+click 45 291             # Version
+sleep 1.5
+contains "board got the version query after the return" "$(cat sim.log)" '< "-v\r"'
+check "the loss told once" "$(grep -c 'has gone away' tool.err)" "1"
+exit_tool "Exit ends the tool with exit code 0"
+
+# Wine takes the Windows locale from LANG.
+start_tool env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
+# Before text_at, which selects the text (light on dark).
+ink=$(field_ink 24 88)
+check "German locale: Edit1 draws its text" "$([ "$ink" -gt 5 ] && echo yes || echo "no ink ($ink)")" "yes"
+[ -n "${SCREENSHOT:-}" ] && cp "$work/shot.png" "${SCREENSHOT%.png}-de_DE.png"
+check "German locale: the field shows a decimal comma" "$(text_at 60 99)" "12,3000001907349"
+exit_tool "Exit ends the German run with exit code 0"
+exit $((failures > 0))
