@@ -2,7 +2,7 @@
 # `make install` installs it, `make package` makes the Debian package. All
 # install any missing system packages first (tools/install-deps.sh).
 
-.PHONY: run test build deps install package asan tsan fuzz bench clean windows
+.PHONY: run test build deps install package asan tsan fuzz bench clean windows windows-build windows-dist
 
 CT_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 15
@@ -77,12 +77,20 @@ bench: deps
 # Windows cross-build with MinGW-w64, tests under Wine. The tests that need a
 # board on a port use the Linux simulator, so that is built first.
 WINDOWS_BUILD ?= build-windows
-windows: deps
+windows-build: deps
 	@bash tools/install-deps.sh --windows
 	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default --target controller-sim
 	@CT_HOST_CONTROLLER_SIM=$(CURDIR)/build/controller-sim bash tools/windows-build.sh $(WINDOWS_BUILD)
+
+windows: windows-build
 	@bash tools/windows-test.sh $(WINDOWS_BUILD)
+
+# The Windows package (a folder and a zip in build-windows/dist/), then the zip
+# unpacked and started under plain Wine as an operator would.
+windows-dist: windows-build
+	@bash tools/windows-dist.sh $(WINDOWS_BUILD)
+	@bash tests/windows/dist_wine_test.sh $(WINDOWS_BUILD)/dist/commissioning-tool-*-windows-x64.zip build/controller-sim
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz build-windows

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Windows package as an operator gets it: the zip unpacked into an empty
+# folder and the .exe started from there under plain Wine, with no path to
+# the build's DLLs, so a DLL or plugin missing from the package shows. On a
+# private Xvfb display against the Linux simulated board: the window opens,
+# the board answers the version query, and Exit ends it with exit code 0.
+#   dist_wine_test.sh PACKAGE_ZIP CONTROLLER_SIM
+set -uo pipefail
+zip=$(realpath "$1")
+sim_bin=$2
+e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
+. "$e2e/xvfb_session.sh"
+. "$e2e/check.sh"
+
+work=$(mktemp -d /tmp/ct-dist-wine.XXXXXX)
+trap 'kill ${pid:-} ${sim:-} 2>/dev/null; wineserver -k 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
+cd "$work"
+unzip -q "$zip"
+dir=$(echo "$work"/commissioning-tool-*/)
+for f in commissioning-tool.exe params.cfg README.txt licenses/QScintilla-GPL-3.0.txt \
+         licenses/Qt-LGPL-3.0.txt platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+  check "package holds $f" "$([ -f "$dir/$f" ] && echo yes)" "yes"
+done
+
+xvfb_start || exit 1
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEPATH
+mkdir -p "$WINEPREFIX"
+wineserver -p 2>/dev/null
+wineboot -i >/dev/null 2>&1
+
+# The sample params.cfg names COM3.
+"$sim_bin" --dir "$work" --port 3 --verbose >sim.out 2>sim.log &
+sim=$!
+for _ in $(seq 50); do grep -q 'linked as' sim.out 2>/dev/null && break; sleep 0.1; done
+ln -sfn "$work/COM3" "$WINEPREFIX/dosdevices/com3"
+
+cd "$dir"
+wine ./commissioning-tool.exe 2>"$work/tool.err" &
+pid=$!
+id=$(wait_window "DiSEqC commissioning tool" 60) || { echo "FAIL: no window"; cat "$work/tool.err"; exit 1; }
+window_origin "$id"
+sleep 2
+click 45 291             # Version
+sleep 1.5
+contains "version reply in the log" "$(log_text)" "controller-sim v1.0"
+click 302 292            # Exit
+wait_exit "$pid" 20
+check "Exit ends the tool with exit code 0" "$EXIT_CODE" "0"
+exit $((failures > 0))
