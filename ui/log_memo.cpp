@@ -96,8 +96,7 @@ void LogMemo::ApplyFont() {
   const QString family = QFontInfo(f).family();
   const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / logicalDpiY();
   for (const int style : {0, static_cast<int>(STYLE_DEFAULT)}) {
-    SendScintilla(SCI_STYLESETFONT, static_cast<uintptr_t>(style),
-                  family.toLatin1().constData());
+    SendScintilla(SCI_STYLESETFONT, static_cast<uintptr_t>(style), family.toLatin1().constData());
     SendScintilla(SCI_STYLESETSIZEFRACTIONAL, static_cast<unsigned long>(style),
                   static_cast<long>(points * static_cast<int>(SC_FONT_SIZE_MULTIPLIER) + 0.5));
     SendScintilla(SCI_STYLESETWEIGHT, static_cast<unsigned long>(style),

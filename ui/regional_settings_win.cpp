@@ -89,7 +89,7 @@ std::string TClockFormats::Time(const std::tm& when) const {
 std::string TClockFormats::Date(const std::tm& when) const {
   const SYSTEMTIME st = ToSystemTime(when);
   wchar_t text[128];
-  const int n = ::GetDateFormatEx(formats_->Locale(), DATE_SHORTDATE, &st, nullptr, text, 128,
-                                  nullptr);
+  const int n =
+      ::GetDateFormatEx(formats_->Locale(), DATE_SHORTDATE, &st, nullptr, text, 128, nullptr);
   return Narrow(text, n - 1);
 }
