@@ -7,7 +7,7 @@
 #   dist_wine_test.sh PACKAGE_ZIP CONTROLLER_SIM
 set -uo pipefail
 zip=$(realpath "$1")
-sim_bin=$2
+sim_bin=$(realpath "$2")
 e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
 . "$e2e/xvfb_session.sh"
 . "$e2e/check.sh"
@@ -41,9 +41,14 @@ pid=$!
 id=$(wait_window "DiSEqC commissioning tool" 60) || { echo "FAIL: no window"; cat "$work/tool.err"; exit 1; }
 window_origin "$id"
 sleep 2
+# Wine may take the first click on a window that has no focus yet as its
+# activation only: a click on a bare spot of the window goes first.
+click 200 250
 click 45 291             # Version
 sleep 1.5
-contains "version reply in the log" "$(log_text)" "controller-sim v1.0"
+log=$(log_text)
+contains "version reply in the log" "$log" "controller-sim v1.0"
+case "$log" in *"controller-sim v1.0"*) ;; *) sed 's/^/  board: /' "$work/sim.log"; sed 's/^/  tool: /' "$work/tool.err" ;; esac
 click 302 292            # Exit
 wait_exit "$pid" 20
 check "Exit ends the tool with exit code 0" "$EXIT_CODE" "0"

@@ -12,7 +12,7 @@
 # the display would show no window.
 set -uo pipefail
 tool=$1
-sim_bin=$2
+sim_bin=$(realpath "$2")
 wine_run=$3
 e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
 . "$e2e/xvfb_session.sh"
