@@ -2,7 +2,7 @@
 
 // The serial library of the platform the tool is built for.
 #ifdef _WIN32
-#include "link/win32_serial.h"
+#include "link/win_serial.h"
 using PlatformSerialLibrary = Win32SerialLibrary;
 #else
 #include "link/posix_serial.h"

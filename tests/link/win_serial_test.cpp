@@ -1,9 +1,9 @@
 // The Win32 serial layer against a board on a real port. Under Wine the port
 // is a pseudo-terminal of the Linux controller-sim, which
-// win32_serial_wine_test.sh links as COM3 and unplugs on request: the test
+// win_serial_wine_test.sh links as COM3 and unplugs on request: the test
 // writes the file "unplug" or "plug" into CT_BOARD_CONTROL and waits until the
 // driver has removed it again. COM4 is a port without a device.
-#include "link/win32_serial.h"
+#include "link/win_serial.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -66,7 +66,7 @@ bool Ask(const char* what) {
 class Win32SerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ControlDir().empty()) GTEST_SKIP() << "needs the board of win32_serial_wine_test.sh";
+    if (ControlDir().empty()) GTEST_SKIP() << "needs the board of win_serial_wine_test.sh";
   }
 
   // Reads from `port` until what came in contains `wanted`.

@@ -1,4 +1,4 @@
-#include "link/win32_serial.h"
+#include "link/win_serial.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs win32_serial_test.exe under Wine with the Linux controller-sim as the
+# Runs win_serial_test.exe under Wine with the Linux controller-sim as the
 # board on COM3, and unplugs or plugs it back in when the test asks (a file
 # "unplug" or "plug" in the folder named by CT_BOARD_CONTROL).
-#   win32_serial_wine_test.sh TEST_EXE CONTROLLER_SIM WINE_RUN
+#   win_serial_wine_test.sh TEST_EXE CONTROLLER_SIM WINE_RUN
 set -euo pipefail
 exe=$1 sim=$2 wine_run=$3
 : "${WINEPREFIX:?a Wine prefix made with wineboot -i}"
