@@ -37,9 +37,17 @@ class IconFilesTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void pngIsTheWindowIcon() {
-    QImage png(QStringLiteral(CT_ICON_PNG));
-    QVERIFY2(!png.isNull(), CT_ICON_PNG);
+  void rasterIconsAreTheWindowIcon_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("installed PNG") << QStringLiteral(CT_ICON_PNG);
+    // Written once by dist/icon_png.cpp: the Windows build cannot run it.
+    QTest::newRow("Windows program's ICO") << QStringLiteral(CT_ICON_ICO);
+  }
+
+  void rasterIconsAreTheWindowIcon() {
+    QFETCH(QString, file);
+    QImage png(file);
+    QVERIFY2(!png.isNull(), qPrintable(file));
     const QImage expected = IconImage().convertToFormat(QImage::Format_RGB32);
     png = png.convertToFormat(QImage::Format_RGB32);
     QCOMPARE(png.size(), expected.size());

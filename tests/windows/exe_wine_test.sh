@@ -92,5 +92,13 @@ ink=$(field_ink 24 88)
 check "German locale: Edit1 draws its text" "$([ "$ink" -gt 5 ] && echo yes || echo "no ink ($ink)")" "yes"
 [ -n "${SCREENSHOT:-}" ] && cp "$work/shot.png" "${SCREENSHOT%.png}-de_DE.png"
 check "German locale: the field shows a decimal comma" "$(text_at 60 99)" "12,3000001907349"
+# What the operator types with a decimal comma goes out with a point.
+type_into() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1 key ctrl+a type "$3"; sleep 0.3; }
+: >sim.log
+type_into 60 99 "12,5"
+type_into 148 99 "0"
+click 84 132             # Set azimuth
+sleep 1.5
+contains "German locale: 12,5 goes out as azi 12.50" "$(cat sim.log)" '< "azi 12.50\r"'
 exit_tool "Exit ends the German run with exit code 0"
 exit $((failures > 0))
