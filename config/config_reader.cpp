@@ -105,43 +105,51 @@ class LineReader {
   bool atEnd_ = false;
 };
 
-enum class ValueKind { Text, Number };
+enum class ValueKind { PortName, Number, Setting };
 
 struct Key {
   std::string_view text;
   ValueKind kind;
-  float TOperatingParameters::*field;  // for numbers
+  float TOperatingParameters::*field;   // for numbers
+  std::string TToolSettings::*setting;  // for settings
 };
 
 // Tried in this order on every line.
-constexpr std::array<Key, 6> kKeys = {{
-    {"[comport]=", ValueKind::Text, nullptr},
-    {"[aziref]=", ValueKind::Number, &TOperatingParameters::AziReference},
-    {"[azimuth]=", ValueKind::Number, &TOperatingParameters::Azimuth},
-    {"[elevation]=", ValueKind::Number, &TOperatingParameters::Elevation},
-    {"[eleref]=", ValueKind::Number, &TOperatingParameters::EleReference},
-    {"[maxrange]=", ValueKind::Number, &TOperatingParameters::MaxRange},
+constexpr std::array<Key, 7> kKeys = {{
+    {"[comport]=", ValueKind::PortName, nullptr, nullptr},
+    {"[aziref]=", ValueKind::Number, &TOperatingParameters::AziReference, nullptr},
+    {"[azimuth]=", ValueKind::Number, &TOperatingParameters::Azimuth, nullptr},
+    {"[elevation]=", ValueKind::Number, &TOperatingParameters::Elevation, nullptr},
+    {"[eleref]=", ValueKind::Number, &TOperatingParameters::EleReference, nullptr},
+    {"[maxrange]=", ValueKind::Number, &TOperatingParameters::MaxRange, nullptr},
+    {"[rotctld]=", ValueKind::Setting, nullptr, &TToolSettings::Rotctld},
 }};
 
 char ToLowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// "%s": the first run of non-blank characters, cut to what the field holds.
-void ScanPortName(std::string_view value, TOperatingParameters& params) {
+// "%s": the first run of non-blank characters; "" when there is none.
+std::string_view ScanWord(std::string_view value) {
   std::size_t begin = 0;
   while (begin < value.size() && IsSpace(value[begin])) ++begin;
   std::size_t end = begin;
   while (end < value.size() && !IsSpace(value[end])) ++end;
-  if (end == begin) return;
-  // An over-long name is cut rather than ignored: the controller's port names
-  // are short, so the first 39 characters are the best guess we have.
-  const std::size_t length = std::min(end - begin, TOperatingParameters::ComPortSize - 1);
-  std::fill(std::begin(params.ComPort), std::end(params.ComPort), '\0');
-  std::copy_n(value.data() + begin, length, params.ComPort);
+  return value.substr(begin, end - begin);
 }
 
-void HandleLine(std::string_view line, TOperatingParameters& params) {
+// The port name, cut to what the field holds.
+void ScanPortName(std::string_view value, TOperatingParameters& params) {
+  const std::string_view name = ScanWord(value);
+  if (name.empty()) return;
+  // An over-long name is cut rather than ignored: the controller's port names
+  // are short, so the first 39 characters are the best guess we have.
+  const std::size_t length = std::min(name.size(), TOperatingParameters::ComPortSize - 1);
+  std::fill(std::begin(params.ComPort), std::end(params.ComPort), '\0');
+  std::copy_n(name.data(), length, params.ComPort);
+}
+
+void HandleLine(std::string_view line, TOperatingParameters& params, TToolSettings* settings) {
   std::string lower(line);
   std::transform(lower.begin(), lower.end(), lower.begin(), ToLowerAscii);
   for (const Key& key : kKeys) {
@@ -149,8 +157,11 @@ void HandleLine(std::string_view line, TOperatingParameters& params) {
     // The scan format anchors the key at the first column, in lower case.
     if (line.substr(0, key.text.size()) != key.text) continue;
     const std::string_view value = line.substr(key.text.size());
-    if (key.kind == ValueKind::Text) {
+    if (key.kind == ValueKind::PortName) {
       ScanPortName(value, params);
+    } else if (key.kind == ValueKind::Setting) {
+      const std::string_view word = ScanWord(value);
+      if (settings != nullptr && !word.empty()) settings->*key.setting = word;
     } else if (const std::optional<float> number = ScanFloat(value)) {
       params.*key.field = *number;
     }
@@ -159,21 +170,22 @@ void HandleLine(std::string_view line, TOperatingParameters& params) {
 
 }  // namespace
 
-void ReadConfig(std::istream& in, TOperatingParameters& params) {
+void ReadConfig(std::istream& in, TOperatingParameters& params, TToolSettings* settings) {
   try {
     if (!in) return;
     LineReader reader(in);
     while (!reader.Failed()) {
       reader.ReadLine();
       // Handled even when this read failed; the loop only ends before the next.
-      HandleLine(reader.Line(), params);
+      HandleLine(reader.Line(), params, settings);
     }
   } catch (...) {
     // Only allocation can throw here; the load is then simply cut short.
   }
 }
 
-bool ReadConfigFile(const std::string& path, TOperatingParameters& params) {
+bool ReadConfigFile(const std::string& path, TOperatingParameters& params,
+                    TToolSettings* settings) {
   try {
     // Only a regular file (or a link to one) is read: opening a FIFO would wait
     // for a writer and freeze the window at start, and a device may never end.
@@ -181,7 +193,7 @@ bool ReadConfigFile(const std::string& path, TOperatingParameters& params) {
     if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) return false;
-    ReadConfig(file, params);
+    ReadConfig(file, params, settings);
     return true;
   } catch (...) {
     return false;

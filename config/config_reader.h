@@ -6,14 +6,22 @@
 
 #include "config/operating_parameters.h"
 
+// Settings beyond the operating parameters, read by the same line rules.
+struct TToolSettings {
+  // "[rotctld]=": where the rotator server listens; "" when no line sets it.
+  std::string Rotctld;
+};
+
 // Reads params.cfg text from `in` (opened in binary mode: the reader does the
 // text-mode translation itself) into `params`. Only lines that begin with one of
 // the six keys set a value; all other lines are ignored. Never throws.
-void ReadConfig(std::istream& in, TOperatingParameters& params);
+// `settings`, when given, takes the keys of TToolSettings.
+void ReadConfig(std::istream& in, TOperatingParameters& params, TToolSettings* settings = nullptr);
 
 // Opens `path` and reads it as above. A missing or unreadable file leaves
 // `params` untouched and is not an error. Returns whether the file was opened.
-bool ReadConfigFile(const std::string& path, TOperatingParameters& params);
+bool ReadConfigFile(const std::string& path, TOperatingParameters& params,
+                    TToolSettings* settings = nullptr);
 
 // The two log lines each load appends, as 8-bit Windows-1252 text (the degree
 // sign is the byte 0xB0), each ending in its carriage return.

@@ -183,6 +183,36 @@ TEST(ReadConfig, ComPort) {
   }
 }
 
+TEST(ReadConfig, RotctldSetting) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"port", "[rotctld]=4533\n", "4533"},
+      {"address and port, CR LF", "[rotctld]=0.0.0.0:4533\r\n", "0.0.0.0:4533"},
+      {"first word", "[rotctld]= 4533 # loopback\n", "4533"},
+      {"empty value keeps the old", "[rotctld]=\n", "OLD"},
+      {"capital key", "[ROTCTLD]=4533\n", "OLD"},
+      {"after a comment mark", "#[rotctld]=4533\n", "OLD"},
+      {"last wins", "[rotctld]=4533\n[rotctld]=4534\n", "4534"},
+      {"beside the other keys", "[comport]=COM3\n[rotctld]=4533\n[azimuth]=10\n", "4533"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOperatingParameters params = Preset();
+    TToolSettings settings{.Rotctld = "OLD"};
+    std::istringstream in(c.file, std::ios::in | std::ios::binary);
+    ReadConfig(in, params, &settings);
+    EXPECT_EQ(settings.Rotctld, c.expected);
+  }
+  // The key sets nothing of the operating parameters, with or without a
+  // place for it.
+  ExpectAngles(Read("[rotctld]=4533\n"), {});
+  EXPECT_STREQ(Read("[rotctld]=4533\n").ComPort, "OLD");
+}
+
 TEST(ReadConfig, SameResultForLfAndCrLf) {
   const std::string lf =
       "# params\n[comport]=COM7\n[aziref]=180\n[azimuth]=12.3\n[elevation]=30.1\n[eleref]=-2.5\n"
