@@ -48,6 +48,8 @@ class TWrite final : public TThread {
   // on line" when the link is back, "" otherwise.
   std::string Reconnect();
   bool LinkLost() const { return state_ == State::Lost; }
+  // The port is open and its device there: what is sent reaches the board.
+  bool LinkUp() const { return state_ == State::Open; }
   // Writes the bytes of a NUL-terminated command line, unchanged.
   void Send(const char* text);
   // One read of the port into RxRing.

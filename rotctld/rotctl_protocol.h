@@ -70,7 +70,8 @@ class Session {
   std::size_t Pending() const { return line_.size(); }
 
  private:
-  void HandleLine(std::string_view line, std::string& replies);
+  Next HandleLine(std::string_view line, std::string& replies);
+  Next Close();
 
   Mount& mount_;
   std::string info_;

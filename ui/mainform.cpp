@@ -4,13 +4,18 @@
 #include <QFont>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "config/config_reader.h"
 #include "config/number_text.h"
 #include "config/operating_parameters.h"
 #include "link/rx_ring.h"
+#include "rotctld/listen_setting.h"
+#include "rotctld/rotctl_server.h"
 #include "ui/ansi.h"
 #include "ui/exception_box.h"
 #include "ui/help_text.h"
@@ -27,6 +32,7 @@ constexpr int kTop = 259;
 constexpr int kTickMs = 600;
 constexpr int kReconnectMs = 1000;
 constexpr char kConfigFile[] = "params.cfg";
+constexpr char kServerInfo[] = "DiSEqC commissioning tool " CT_VERSION;
 
 // Where Courier New is missing (a Linux desktop, Wine), its metric-compatible
 // twin is named rather than left to the system's choice: Wine stands in for a
@@ -59,6 +65,10 @@ TMainForm::TMainForm(SerialLibrary& serial, QWidget* owner) try : QWidget(owner)
   reconnectTimer_ = new QTimer(this);
   reconnectTimer_->setObjectName(QStringLiteral("ReconnectTimer"));
   reconnectTimer_->setInterval(kReconnectMs);
+  pacingTimer_ = new QTimer(this);
+  pacingTimer_->setObjectName(QStringLiteral("PacingTimer"));
+  pacingTimer_->setSingleShot(true);
+  pacingTimer_->setTimerType(Qt::PreciseTimer);
   ApplyLookAndFeel();
   ConnectEvents();
 
@@ -68,6 +78,7 @@ TMainForm::TMainForm(SerialLibrary& serial, QWidget* owner) try : QWidget(owner)
   link_ = std::make_unique<TWrite>(serial);
   LinkThread = link_.get();
   SetCaption(Label4, FromAnsi(LinkThread->OpenPort()));
+  StartRotctld();
 
   // The pause before the window shows. What its first showing would cost is
   // done in it instead of after it.
@@ -96,11 +107,11 @@ void TMainForm::ApplyLookAndFeel() {
 }
 
 // Work that the first showing of the window would otherwise do: the labels
-// sized to their texts in the window's font, the stock close glyph of the close-kind button (an icon theme look-up), and one
-// rendering of the whole window, which polishes and lays out its controls and
-// loads the glyphs of its fonts and the style's pixmaps into the caches the
-// real painting uses. (The native window is left to show(): made earlier, it
-// is not yet viewable when the focus goes to it.)
+// sized to their texts in the window's font, the stock close glyph of the close-kind button (an
+// icon theme look-up), and one rendering of the whole window, which polishes and lays out its
+// controls and loads the glyphs of its fonts and the style's pixmaps into the caches the real
+// painting uses. (The native window is left to show(): made earlier, it is not yet viewable when
+// the focus goes to it.)
 void TMainForm::PrepareToShow() {
   // Labels always fit their text; the layout's widths are those of its texts
   // in the original font, which differs from ours by a pixel here and there.
@@ -113,6 +124,7 @@ void TMainForm::PrepareToShow() {
 void TMainForm::ConnectEvents() {
   connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
   connect(reconnectTimer_, &QTimer::timeout, this, [this] { Guarded([this] { Reconnect(); }); });
+  connect(pacingTimer_, &QTimer::timeout, this, [this] { SendPacedPosition(); });
   // The close-kind button has no handler of its own: it closes its window.
   connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
   connect(Button1, &QPushButton::clicked, this,
@@ -154,6 +166,10 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::FormClose(QObject* /*Sender*/, QCloseEvent& /*Action*/) {
   reconnectTimer_->stop();
+  // Tracking programs lose their connections before the link goes.
+  delete rotctld_;
+  rotctld_ = nullptr;
+  pacingTimer_->stop();
   if (link_) link_->Stop();
 }
 
@@ -182,11 +198,11 @@ void TMainForm::Reconnect() {
 }
 
 void TMainForm::Button1Click(QObject* /*Sender*/) {
-  link_->Send("-v\r");
+  SendLine("-v\r");
 }
 
 void TMainForm::Button2Click(QObject* /*Sender*/) {
-  SetAxis({AzimuthAxis, Edit1, Edit3, CheckBox1, Label8});
+  SetAxis({AzimuthAxis, Edit1, Edit3, CheckBox1, Label8, &commandedAzimuth_});
 }
 
 void TMainForm::Button3Click(QObject* /*Sender*/) {
@@ -194,7 +210,7 @@ void TMainForm::Button3Click(QObject* /*Sender*/) {
 }
 
 void TMainForm::Button4Click(QObject* /*Sender*/) {
-  SetAxis({ElevationAxis, Edit2, Edit4, CheckBox2, Label12});
+  SetAxis({ElevationAxis, Edit2, Edit4, CheckBox2, Label12, &commandedElevation_});
 }
 
 void TMainForm::Button5Click(QObject* /*Sender*/) {
@@ -202,15 +218,27 @@ void TMainForm::Button5Click(QObject* /*Sender*/) {
 }
 
 void TMainForm::SetAxis(const AxisControls& controls) {
-  const float rotorAngle = SetRotorAngle(
-      controls.axis, OperatingParameters, ToAnsi(controls.wanted->text()),
-      ToAnsi(controls.reference->text()), controls.reverse->isChecked(), DecimalSeparator());
-  link_->Send(CommandLine(controls.axis, rotorAngle).c_str());
+  const std::string wantedText = ToAnsi(controls.wanted->text());
+  const char separator = DecimalSeparator();
+  const float rotorAngle =
+      SetRotorAngle(controls.axis, OperatingParameters, wantedText,
+                    ToAnsi(controls.reference->text()), controls.reverse->isChecked(), separator);
+  // This click is newer than any position a tracking program left waiting.
+  pacer_.Drop();
+  pacingTimer_->stop();
+  *controls.commanded = NarrowToSingle(ConvertField(wantedText, separator));
+  SendLine(CommandLine(controls.axis, rotorAngle));
   SetCaption(controls.rotorLabel, FromAnsi(LabelText(controls.axis, rotorAngle)));
 }
 
+// Every command line goes through here, so the pacer knows how busy the line is.
+void TMainForm::SendLine(const std::string& line) {
+  link_->Send(line.c_str());
+  pacer_.Sent(TPositionPacer::Clock::now(), line.size());
+}
+
 void TMainForm::LoadConfig() {
-  ReadConfigFile(kConfigFile, OperatingParameters);
+  ReadConfigFile(kConfigFile, OperatingParameters, &settings_);
   const char separator = DecimalSeparator();
   Edit1->setText(FromAnsi(FormatGeneral(OperatingParameters.Azimuth, separator)));
   Edit3->setText(FromAnsi(FormatGeneral(OperatingParameters.AziReference, separator)));
@@ -229,4 +257,93 @@ void TMainForm::ShowReceived() {
 
 void TMainForm::AppendLog(std::string_view ansiText) {
   Memo1->appendPlainText(LogText(ansiText));
+}
+
+// The server is started from what params.cfg said at start; a reload does not
+// restart it, as it does not reopen the port.
+void TMainForm::StartRotctld() {
+  const TListenSetting setting = ParseListenSetting(settings_.Rotctld);
+  if (!setting.Error.empty()) {
+    const std::string line = "rotctld: " + setting.Error + ", no server";
+    std::cerr << line << '\n';
+    AppendLog(line);
+    return;
+  }
+  if (!setting.Enabled) return;
+  rotctld_ = new TRotctlServer(
+      *this, kServerInfo, [this](const std::string& line) { AppendLog(line); }, this);
+  if (!rotctld_->Listen(setting)) {
+    delete rotctld_;
+    rotctld_ = nullptr;
+  }
+}
+
+int TMainForm::SetPosition(rotctl::Position position) {
+  commandedAzimuth_ = position.azimuth;
+  commandedElevation_ = position.elevation;
+  int status = rotctl::Ok;
+  if (pacer_.Offer(position, TPositionPacer::Clock::now())) {
+    pacingTimer_->stop();
+    status = ApplyPosition(position);
+  } else {
+    SchedulePacedPosition();
+  }
+  // Shown, but the board did not get it.
+  if (status == rotctl::Ok && !link_->LinkUp()) status = rotctl::IoError;
+  return status;
+}
+
+int TMainForm::GetPosition(rotctl::Position& position) {
+  try {
+    const char separator = DecimalSeparator();
+    const auto fieldValue = [separator](const QLineEdit* field) {
+      return NarrowToSingle(ConvertField(ToAnsi(field->text()), separator));
+    };
+    const rotctl::Position commanded{
+        commandedAzimuth_ ? *commandedAzimuth_ : fieldValue(Edit1),
+        commandedElevation_ ? *commandedElevation_ : fieldValue(Edit2)};
+    // An operator's "+INF" is no position to tell a tracking program.
+    if (!std::isfinite(commanded.azimuth) || !std::isfinite(commanded.elevation)) {
+      return rotctl::InvalidArgument;
+    }
+    position = commanded;
+    return rotctl::Ok;
+  } catch (const Exception&) {
+    return rotctl::InvalidArgument;
+  }
+}
+
+// What the operator would do: type the two angles, press "Set azimuth", then
+// "Set elevation". An error in it goes back to the tracking program and once
+// into the log, never into a message box on the operator's screen.
+int TMainForm::ApplyPosition(const rotctl::Position& position) {
+  const char separator = DecimalSeparator();
+  Edit1->setText(FromAnsi(FormatGeneral(position.azimuth, separator)));
+  Edit2->setText(FromAnsi(FormatGeneral(position.elevation, separator)));
+  try {
+    Button2Click(Button2);
+    Button4Click(Button4);
+  } catch (const Exception& e) {
+    if (e.Message() != remoteFailure_) AppendLog("rotctld: position not sent: " + e.Message());
+    remoteFailure_ = e.Message();
+    return rotctl::InvalidArgument;
+  }
+  remoteFailure_.clear();
+  return rotctl::Ok;
+}
+
+void TMainForm::SchedulePacedPosition() {
+  const std::optional<TPositionPacer::Clock::time_point> due = pacer_.Due();
+  if (!due) return;
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*due - TPositionPacer::Clock::now());
+  pacingTimer_->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+}
+
+void TMainForm::SendPacedPosition() {
+  if (const std::optional<rotctl::Position> due = pacer_.TakeDue(TPositionPacer::Clock::now())) {
+    ApplyPosition(*due);
+  } else {
+    SchedulePacedPosition();
+  }
 }

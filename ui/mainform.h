@@ -4,10 +4,15 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "config/config_reader.h"
 #include "link/link_thread.h"
 #include "pointing/rotor_pointing.h"
+#include "rotctld/position_pacer.h"
+#include "rotctld/rotctl_protocol.h"
 #include "ui/regional_settings.h"
 #include "ui_mainform.h"
 
@@ -15,11 +20,14 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
+class TRotctlServer;
 
 // The tool's one window. Its controls keep the names of the layout (Label1,
 // Edit3, Button5, Memo1, ...); each handler is named after its control and
-// event. Handlers run on the GUI thread only.
-class TMainForm final : public QWidget, private Ui::TMainForm {
+// event. Handlers run on the GUI thread only. Tracking programs point the
+// mount through it too: positions from the rotator server take the road of
+// the "Set" buttons.
+class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::Mount {
   Q_OBJECT
 
  public:
@@ -32,6 +40,9 @@ class TMainForm final : public QWidget, private Ui::TMainForm {
 
   // Where the clock's time comes from; the system's local time by default.
   void SetClockSource(std::function<std::tm()> now);
+
+  // The rotator server, when params.cfg turned it on at start; null otherwise.
+  TRotctlServer* Rotctld() const { return rotctld_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -60,16 +71,37 @@ class TMainForm final : public QWidget, private Ui::TMainForm {
     QLineEdit* reference;
     QCheckBox* reverse;
     QLabel* rotorLabel;
+    std::optional<float>* commanded;
   };
   void SetAxis(const AxisControls& controls);
+  void SendLine(const std::string& line);
   void WatchLink();
   void Reconnect();
   void AppendLog(std::string_view ansiText);
 
+  // Positions from tracking programs (rotctl::Mount).
+  int SetPosition(rotctl::Position position) override;
+  int GetPosition(rotctl::Position& position) override;
+  void StartRotctld();
+  int ApplyPosition(const rotctl::Position& position);
+  void SchedulePacedPosition();
+  void SendPacedPosition();
+
   QTimer* Timer = nullptr;
   // Runs while the link is lost: one attempt a second to get the port back.
   QTimer* reconnectTimer_ = nullptr;
+  // Sends a position held back while the board's line was busy, when it is free.
+  QTimer* pacingTimer_ = nullptr;
   std::unique_ptr<TWrite> link_;
+  TToolSettings settings_;
+  TRotctlServer* rotctld_ = nullptr;
+  TPositionPacer pacer_;
+  // The Earth-frame angles last asked for, by a tracking program or the "Set"
+  // buttons; until then the fields say.
+  std::optional<float> commandedAzimuth_;
+  std::optional<float> commandedElevation_;
+  // The last reason a tracking program's position could not be sent, logged once.
+  std::string remoteFailure_;
   TClockFormats clockFormats_;
   std::function<std::tm()> now_;
   bool fittedToFrame_ = false;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rotctld/listen_setting.h"
+#include "rotctld/rotctl_protocol.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+// The rotator server on TCP: accepts tracking programs' connections and moves
+// their bytes through a protocol session each, on the thread that owns it (the
+// GUI thread, in Qt's event loop). A client that sends nothing, or half a
+// line, holds up no other; one that does not read its replies is not read
+// from until it does, so neither side's buffers grow without bound.
+class TRotctlServer final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int MaxClients = 32;
+
+  // `log` receives the lines for the operator: where the server listens, or
+  // why it cannot, and each client that comes and goes.
+  TRotctlServer(rotctl::Mount& mount, std::string info, std::function<void(const std::string&)> log,
+                QObject* owner = nullptr);
+  ~TRotctlServer() override;
+
+  // Starts listening as `setting` says. Logs the outcome (also on standard
+  // error) and returns whether the server listens.
+  bool Listen(const TListenSetting& setting);
+  // The port it listens on (the one the system picked for port 0); 0 when not
+  // listening.
+  std::uint16_t Port() const;
+  int ClientCount() const { return static_cast<int>(clients_.size()); }
+
+ private:
+  struct Client;
+
+  void Accept();
+  void Serve(Client& client);
+  void Forget(QTcpSocket* socket);
+  void Log(const std::string& line) const;
+
+  rotctl::Mount& mount_;
+  std::string info_;
+  std::function<void(const std::string&)> log_;
+  QTcpServer* server_ = nullptr;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
