@@ -9,10 +9,12 @@
 
 namespace {
 
-// How much a client may have unread on our side, and unsent replies, before
-// we stop reading from it.
+// What Qt reads ahead of us. Every byte read is handled at once, so that no
+// command a client sent before closing its side goes unhandled.
 constexpr qint64 kReadBufferSize = 64 * 1024;
-constexpr qint64 kMaxUnsent = 64 * 1024;
+// Replies a client leaves unread beyond what the system buffers: it is cut
+// off rather than left to fill our memory.
+constexpr qint64 kMaxUnsent = 1024 * 1024;
 constexpr qint64 kChunk = 4096;
 // A client told to go that does not let its connection close.
 constexpr int kCloseGraceMs = 1000;
@@ -88,8 +90,6 @@ void TRotctlServer::Accept() {
     Client& client = *clients_.back();
     Log("rotctld: " + client.peer + " connected");
     connect(socket, &QTcpSocket::readyRead, this, [this, &client] { Serve(client); });
-    // Reading resumes as the replies drain.
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, &client] { Serve(client); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
     // Data may have come with the connection.
     Serve(client);
@@ -100,27 +100,41 @@ void TRotctlServer::Serve(Client& client) {
   QTcpSocket* socket = client.socket;
   if (client.closing) return;
   try {
-    while (socket->bytesAvailable() > 0 && socket->bytesToWrite() < kMaxUnsent) {
+    while (socket->bytesAvailable() > 0) {
       const QByteArray bytes = socket->read(kChunk);
       std::string replies;
       const rotctl::Session::Next next =
           client.session.Feed(std::string_view(bytes.constData(), bytes.size()), replies);
       if (!replies.empty()) socket->write(replies.data(), static_cast<qint64>(replies.size()));
+      // Out now rather than at the next turn of the event loop: a client that
+      // closes its sending side after its last command still gets the replies,
+      // which Qt would drop once it sees that close.
+      socket->flush();
       if (next == rotctl::Session::Next::Close) {
         client.closing = true;
         break;
+      }
+      if (socket->bytesToWrite() > kMaxUnsent) {
+        Drop(socket);
+        return;
       }
     }
   } catch (...) {
     // Nothing a client sends may take the program down; it loses its
     // connection instead.
-    client.closing = true;
+    Drop(socket);
+    return;
   }
   if (!client.closing) return;
   // The replies written so far still go out; a client that holds the
   // connection open beyond that is cut off.
-  QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+  QTimer::singleShot(kCloseGraceMs, socket, [this, socket] { Drop(socket); });
   socket->disconnectFromHost();
+}
+
+void TRotctlServer::Drop(QTcpSocket* socket) {
+  socket->abort();
+  Forget(socket);
 }
 
 void TRotctlServer::Forget(QTcpSocket* socket) {

@@ -15,8 +15,8 @@ class QTcpSocket;
 // The rotator server on TCP: accepts tracking programs' connections and moves
 // their bytes through a protocol session each, on the thread that owns it (the
 // GUI thread, in Qt's event loop). A client that sends nothing, or half a
-// line, holds up no other; one that does not read its replies is not read
-// from until it does, so neither side's buffers grow without bound.
+// line, holds up no other; one that leaves a megabyte of replies unread is cut
+// off, so no buffer grows without bound.
 class TRotctlServer final : public QObject {
   Q_OBJECT
 
@@ -42,6 +42,9 @@ class TRotctlServer final : public QObject {
 
   void Accept();
   void Serve(Client& client);
+  // Cuts a client off.
+  void Drop(QTcpSocket* socket);
+  // A client that has gone: logged, and its socket deleted.
   void Forget(QTcpSocket* socket);
   void Log(const std::string& line) const;
 
