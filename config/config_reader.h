@@ -14,7 +14,7 @@ struct TToolSettings {
 
 // Reads params.cfg text from `in` (opened in binary mode: the reader does the
 // text-mode translation itself) into `params`. Only lines that begin with one of
-// the six keys set a value; all other lines are ignored. Never throws.
+// the keys set a value; all other lines are ignored. Never throws.
 // `settings`, when given, takes the keys of TToolSettings.
 void ReadConfig(std::istream& in, TOperatingParameters& params, TToolSettings* settings = nullptr);
 

@@ -29,8 +29,8 @@ class TPositionPacer {
   // The held position once the line is free (and no longer held); nothing
   // before that, or when none is held.
   std::optional<rotctl::Position> TakeDue(Clock::time_point now);
-  // Forgets the held position.
-  void Drop() { held_.reset(); }
+  // The held position, to be amended; null when none is held.
+  rotctl::Position* Held() { return held_ ? &*held_ : nullptr; }
 
  private:
   Clock::duration byteTime_;

@@ -202,7 +202,8 @@ void TMainForm::Button1Click(QObject* /*Sender*/) {
 }
 
 void TMainForm::Button2Click(QObject* /*Sender*/) {
-  SetAxis({AzimuthAxis, Edit1, Edit3, CheckBox1, Label8, &commandedAzimuth_});
+  SetAxis({AzimuthAxis, Edit1, Edit3, CheckBox1, Label8, &commandedAzimuth_,
+           &rotctl::Position::azimuth});
 }
 
 void TMainForm::Button3Click(QObject* /*Sender*/) {
@@ -210,7 +211,8 @@ void TMainForm::Button3Click(QObject* /*Sender*/) {
 }
 
 void TMainForm::Button4Click(QObject* /*Sender*/) {
-  SetAxis({ElevationAxis, Edit2, Edit4, CheckBox2, Label12, &commandedElevation_});
+  SetAxis({ElevationAxis, Edit2, Edit4, CheckBox2, Label12, &commandedElevation_,
+           &rotctl::Position::elevation});
 }
 
 void TMainForm::Button5Click(QObject* /*Sender*/) {
@@ -223,10 +225,11 @@ void TMainForm::SetAxis(const AxisControls& controls) {
   const float rotorAngle =
       SetRotorAngle(controls.axis, OperatingParameters, wantedText,
                     ToAnsi(controls.reference->text()), controls.reverse->isChecked(), separator);
-  // This click is newer than any position a tracking program left waiting.
-  pacer_.Drop();
-  pacingTimer_->stop();
-  *controls.commanded = NarrowToSingle(ConvertField(wantedText, separator));
+  const float wanted = NarrowToSingle(ConvertField(wantedText, separator));
+  *controls.commanded = wanted;
+  // A position a tracking program left waiting for the line keeps its other
+  // axis and takes this click's angle: what goes out last is the newest of each.
+  if (rotctl::Position* held = pacer_.Held()) held->*controls.positionAngle = wanted;
   SendLine(CommandLine(controls.axis, rotorAngle));
   SetCaption(controls.rotorLabel, FromAnsi(LabelText(controls.axis, rotorAngle)));
 }

@@ -72,6 +72,7 @@ class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::M
     QCheckBox* reverse;
     QLabel* rotorLabel;
     std::optional<float>* commanded;
+    float rotctl::Position::*positionAngle;
   };
   void SetAxis(const AxisControls& controls);
   void SendLine(const std::string& line);

@@ -101,13 +101,18 @@ TEST(PositionPacer, FloodKeepsToTheLineAndEndsWithTheLastPosition) {
   }
 }
 
-TEST(PositionPacer, DropForgetsTheHeldPosition) {
+TEST(PositionPacer, TheHeldPositionCanBeAmended) {
   TPositionPacer pacer;
+  EXPECT_EQ(pacer.Held(), nullptr);
   pacer.Sent(t0, 21);
   EXPECT_FALSE(pacer.Offer(At(1), t0));
-  pacer.Drop();
-  EXPECT_FALSE(pacer.Due());
-  EXPECT_FALSE(pacer.TakeDue(t0 + 1s));
+  ASSERT_NE(pacer.Held(), nullptr);
+  pacer.Held()->elevation = 20;
+  const auto due = pacer.TakeDue(t0 + 1s);
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->azimuth, 1);
+  EXPECT_EQ(due->elevation, 20);
+  EXPECT_EQ(pacer.Held(), nullptr);
 }
 
 }  // namespace

@@ -256,6 +256,27 @@ class RotctldWindowTest : public QObject {
     QCOMPARE(client.Ask("p\n", 2), QByteArray("7.000000\n20.000000\n"));
   }
 
+  // A click while a tracking program's position waits for the line: the newest
+  // of each axis is what the board gets last, and what p tells.
+  void aClickAmendsAPositionWaitingForTheLine() {
+    GuiFixture f;
+    f.WriteConfig("[rotctld]=0\n");
+    f.Open();
+    Client client(f.form->Rotctld()->Port());
+    QVERIFY(client.WaitConnected());
+    client.Send("P 30 45\nP 40 50\n");
+    QCOMPARE(client.Reply(2), QByteArray("RPRT 0\nRPRT 0\n"));
+    f.Edit("Edit1")->setText("7");
+    QTest::mouseClick(f.Button("Button2"), Qt::LeftButton);
+    QTest::qWait(100);
+    const QStringList lines = CommandLines(f.serial.Written());
+    QCOMPARE(lines.filter("azi").constLast(), QStringLiteral("azi  7.00\r"));
+    QCOMPARE(lines.filter("ele").constLast(), QStringLiteral("ele 50.00\r"));
+    QCOMPARE(f.Edit("Edit1")->text(), QStringLiteral("7"));
+    QCOMPARE(f.Edit("Edit2")->text(), QStringLiteral("50"));
+    QCOMPARE(client.Ask("p\n", 2), QByteArray("7.000000\n50.000000\n"));
+  }
+
   void whileTheLinkIsDownPositionsAreShownAndFailed() {
     GuiFixture f;
     f.serial.FailOpen("COM3: no such port");
