@@ -8,7 +8,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 demo=$top/demo
 mkdir -p "$demo"
-[ -f "$demo/params.cfg" ] || cp "$top/tools/demo/params.cfg" "$demo/params.cfg"
+# The demo turns the rotator server on; the sample installed elsewhere leaves it off.
+[ -f "$demo/params.cfg" ] || sed 's/^#\[rotctld\]=/[rotctld]=/' "$top/tools/demo/params.cfg" >"$demo/params.cfg"
 cd "$demo"
 
 # Without a display the tool says so in one line and ends; no board needed.
@@ -25,4 +26,9 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 echo "simulated board: $(cat "$demo/sim.out")"
+if grep -q '^\[rotctld\]=' params.cfg; then
+  echo "tracking programs: rotctl -m 2 -r localhost:4533 P 30 45 (the log says where the rotator server listens)"
+else
+  echo "tracking programs: put the line [rotctld]=4533 into $demo/params.cfg to turn the rotator server on"
+fi
 "$top/build/commissioning-tool"
