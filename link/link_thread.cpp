@@ -54,6 +54,10 @@ void TWrite::Configure(int32_t port) {
   state_ = State::Open;
 }
 
+bool TWrite::LinkUp() const {
+  return state_ == State::Open && serial_.Lost(PortIndex.load(std::memory_order_acquire)) <= 0;
+}
+
 std::string TWrite::WatchLink() {
   const int32_t port = PortIndex.load(std::memory_order_acquire);
   if (state_ != State::Open || serial_.Lost(port) <= 0) return {};

@@ -49,7 +49,9 @@ class TWrite final : public TThread {
   std::string Reconnect();
   bool LinkLost() const { return state_ == State::Lost; }
   // The port is open and its device there: what is sent reaches the board.
-  bool LinkUp() const { return state_ == State::Open; }
+  // Asks the serial library, so a device gone since the last tick counts as
+  // down at once.
+  bool LinkUp() const;
   // Writes the bytes of a NUL-terminated command line, unchanged.
   void Send(const char* text);
   // One read of the port into RxRing.

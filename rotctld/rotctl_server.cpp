@@ -76,6 +76,13 @@ std::uint16_t TRotctlServer::Port() const {
 void TRotctlServer::Accept() {
   while (QTcpSocket* socket = server_->nextPendingConnection()) {
     socket->setParent(this);
+    // A client that reset its connection before we took it has no address
+    // left and nothing more to say or hear.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->peerAddress().isNull()) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     if (clients_.size() >= static_cast<std::size_t>(MaxClients)) {
       Log("rotctld: " + PeerText(*socket) + " refused, " + std::to_string(MaxClients) +
           " clients already");
