@@ -1,25 +1,50 @@
 #!/usr/bin/env bash
 # The Windows cross-build: unpacks the Qt for MinGW-w64 from ../shared/windows
-# and QScintilla's Debian sources into the build folder (once), then configures
-# and builds with the "windows" preset. Without that Qt only the Qt-free
-# modules and their tests are built, and one line says so.
+# (once, and again when the archive changes) and QScintilla's Debian sources
+# (once) into the build folder, then configures and builds with the "windows"
+# preset. Without that Qt only the Qt-free modules and their tests are built,
+# and one line says so.
 #   windows-build.sh [BUILD_DIR]     default build-windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${1:-build-windows}")
-archive=${CT_QT_WINDOWS_ARCHIVE:-../shared/windows/qt6.4.2-mingw64.tar.xz}
-qt_sha256=25ecc267d6ed355ae80e0eb0abcd45a40c998846851e1e2819cd6ca57145853a
+archive=../shared/windows/qt6.4.2-mingw64-network.tar.xz
+qt_sha256=60d52489bcba8c6a2025dfbf7212e27cbd900bc4dd0b2e123b372441e7f830ef
+# Another archive, named by the developer, is taken as it is.
+if [ -n "${CT_QT_WINDOWS_ARCHIVE:-}" ]; then
+  archive=$CT_QT_WINDOWS_ARCHIVE
+  if [ -f "$archive" ]; then qt_sha256=$(sha256sum "$archive" | cut -d' ' -f1); fi
+fi
+# The archive unpacks to this folder; the sha256 of the archive it came from is
+# kept in it, so a build folder holding another Qt (such as the older one
+# without Network) gets this one.
 qt="$build/qt6.4.2-mingw64"
+stamp="$qt/.archive-sha256"
 mkdir -p "$build"
 
 args=()
-if [ ! -d "$qt" ] && [ -f "$archive" ]; then
-  echo "windows: unpacking $(basename "$archive")"
+if [ -f "$archive" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$qt_sha256" ]; then
+  echo "windows: unpacking $(basename "$archive")$([ -d "$qt" ] && echo ", in place of the Qt unpacked before")"
   echo "$qt_sha256  $archive" | sha256sum --check --quiet
-  tar -xJf "$archive" -C "$build"
+  # Into a folder of its own first, so an interrupted unpack leaves no half
+  # Qt behind; the files dated now, so everything built on the Qt before is
+  # built again.
+  rm -rf "$build/qt-unpack.tmp" && mkdir "$build/qt-unpack.tmp"
+  tar -xJf "$archive" -C "$build/qt-unpack.tmp" --touch
+  if [ -d "$qt" ]; then
+    # The configuration keeps the features of the Qt before ("network" off,
+    # ...); they are read again from this one.
+    args+=(-U 'QT_FEATURE_*')
+    rm -rf "$qt"
+  fi
+  mv "$build/qt-unpack.tmp/qt6.4.2-mingw64" "$qt"
+  rm -rf "$build/qt-unpack.tmp"
+  echo "$qt_sha256" >"$stamp"
 fi
-if [ -d "$qt" ]; then
+if [ -d "$qt" ] && [ ! -f "$qt/bin/Qt6Network.dll" ]; then
+  echo "windows: skipped the window, the .exe and their tests: the Qt in $qt has no Network module (and $archive has none or was not found)"
+elif [ -d "$qt" ]; then
   args+=(-DQT_WINDOWS_PREFIX="$qt" -DCMAKE_PREFIX_PATH="$qt")
   # QScintilla has no Windows build in Debian: its sources are built along.
   src="$build/qscintilla-src"

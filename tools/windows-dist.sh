@@ -15,7 +15,7 @@ rm -rf "$build/dist" && mkdir -p "$out/platforms" "$out/styles" "$out/licenses"
 # The debug information stays in the build; the package gets a stripped copy.
 x86_64-w64-mingw32-strip -o "$out/commissioning-tool.exe" "$build/commissioning-tool.exe"
 # Qt is used under the LGPL: its DLLs ship as separate files, as built.
-cp "$qt"/bin/{Qt6Core,Qt6Gui,Qt6Widgets}.dll "$out/"
+cp "$qt"/bin/{Qt6Core,Qt6Gui,Qt6Widgets,Qt6Network}.dll "$out/"
 cp "$qt/plugins/platforms/qwindows.dll" "$out/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$out/styles/"
 cp /usr/lib/gcc/x86_64-w64-mingw32/12-posix/{libgcc_s_seh-1,libstdc++-6}.dll \

@@ -3,7 +3,9 @@
 # folder and the .exe started from there under plain Wine, with no path to
 # the build's DLLs, so a DLL or plugin missing from the package shows. On a
 # private Xvfb display against the Linux simulated board: the window opens,
-# the board answers the version query, and Exit ends it with exit code 0.
+# the board answers the version query, the rotator server (turned on in the
+# unpacked params.cfg) answers Hamlib's Linux rotctl, and Exit ends it with
+# exit code 0.
 #   dist_wine_test.sh PACKAGE_ZIP CONTROLLER_SIM
 set -uo pipefail
 zip=$(realpath "$1")
@@ -18,7 +20,7 @@ cd "$work"
 unzip -q "$zip"
 dir=$(echo "$work"/commissioning-tool-*/)
 for f in commissioning-tool.exe params.cfg README.txt licenses/QScintilla-GPL-3.0.txt \
-         licenses/Qt-LGPL-3.0.txt platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+         licenses/Qt-LGPL-3.0.txt Qt6Network.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
   check "package holds $f" "$([ -f "$dir/$f" ] && echo yes)" "yes"
 done
 
@@ -36,6 +38,9 @@ for _ in $(seq 50); do grep -q 'linked as' sim.out 2>/dev/null && break; sleep 0
 ln -sfn "$work/COM3" "$WINEPREFIX/dosdevices/com3"
 
 cd "$dir"
+# The server on a port the system picks, which the tool prints on stderr.
+sed -i '/^\[rotctld\]=/d' params.cfg
+printf '[rotctld]=0\r\n' >>params.cfg
 wine ./commissioning-tool.exe 2>"$work/tool.err" &
 pid=$!
 id=$(wait_window "DiSEqC commissioning tool" 60) || { echo "FAIL: no window"; cat "$work/tool.err"; exit 1; }
@@ -49,6 +54,13 @@ sleep 1.5
 log=$(log_text)
 contains "version reply in the log" "$log" "controller-sim v1.0"
 case "$log" in *"controller-sim v1.0"*) ;; *) sed 's/^/  board: /' "$work/sim.log"; sed 's/^/  tool: /' "$work/tool.err" ;; esac
+port=$(sed -n 's/^rotctld: listening on 127\.0\.0\.1:\([0-9][0-9]*\)\r\{0,1\}$/\1/p' "$work/tool.err")
+if [ -n "$port" ]; then
+  contains "the rotator server answers rotctl" \
+    "$(LC_ALL=C timeout 20 rotctl -m 2 -r "127.0.0.1:$port" _ 2>&1)" "DiSEqC commissioning tool"
+else
+  check "the rotator server listens" "$(cat "$work/tool.err")" "rotctld: listening on 127.0.0.1:PORT"
+fi
 click 302 292            # Exit
 wait_exit "$pid" 20
 check "Exit ends the tool with exit code 0" "$EXIT_CODE" "0"
