@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # CPU time the running tool uses while idle, with no board attached, with a
 # board (a pseudo-terminal) that stays silent, and with a board that was there
-# at start and then vanished (the tool retrying once a second), and its
-# resident memory (VmRSS, and the peak VmHWM, from /proc) at the start and end
-# of the idle period. Prints figures; asserts nothing.
+# at start and then vanished (the tool retrying once a second), and, with no
+# board, with its rotator server on: no client, and one client asking for the
+# position once a second; and its resident memory (VmRSS, and the peak VmHWM,
+# from /proc) at the start and end of the idle period. Prints figures; asserts
+# nothing.
 #   bench/idle_cpu.sh [SECONDS]   (default 60)
 # CT_BUILD names the build folder to take the programs from (default build/).
 set -euo pipefail
@@ -23,7 +25,7 @@ memory() { awk '/^VmRSS:/ { r = $2 } /^VmHWM:/ { h = $2 } END { print r "/" h }'
 measure() {
   local label=$1 dir=$2
   shift 2
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$tool" 2>/dev/null) &
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$tool" 2>"${tool_err:-/dev/null}") &
   local pid=$!
   sleep 2  # past start-up
   if [ $# -gt 0 ]; then "$@"; fi
@@ -73,3 +75,45 @@ board_vanishes() {
   sleep 1  # past the tick that notices
 }
 measure "link lost (board vanished)" "$work/lost" board_vanishes
+
+# The rotator server on, the system picking its port, and no board as in the
+# first case, which is the same without the server.
+mkdir "$work/server"
+printf '[rotctld]=0\n' >"$work/server/params.cfg"
+ln -s /dev/serial/by-id/usb-no-board "$work/server/COM1"
+measure "server on, no client" "$work/server"
+
+# The same with one client that asks for the position (p) once a second, as
+# Gpredict does while it tracks; the client's own CPU is not counted.
+mkdir "$work/polled"
+printf '[rotctld]=0\n' >"$work/polled/params.cfg"
+ln -s /dev/serial/by-id/usb-no-board "$work/polled/COM1"
+start_client() {
+  python3 - "$work/polled/tool.err" "$work/polled/polls" <<'PY' &
+import re, socket, sys, time
+port = re.search(r"rotctld: listening on 127\.0\.0\.1:(\d+)", open(sys.argv[1]).read()).group(1)
+client = socket.create_connection(("127.0.0.1", int(port)))
+polls, due = 0, time.monotonic()
+while True:
+    reply = b""
+    try:
+        client.sendall(b"p\n")
+        while reply.count(b"\n") < 2 and not reply.startswith(b"RPRT"):
+            chunk = client.recv(100)
+            if not chunk:
+                sys.exit(0)
+            reply += chunk
+    except OSError:  # the tool has ended
+        sys.exit(0)
+    polls += 1
+    with open(sys.argv[2], "w") as f:
+        print(f"{polls} polls answered, the last: {reply.decode()!r}", file=f)
+    due += 1
+    time.sleep(max(0.0, due - time.monotonic()))
+PY
+  client_pid=$!
+  sleep 0.5  # connected and answered
+}
+tool_err=$work/polled/tool.err measure "server on, polled every 1 s" "$work/polled" start_client
+wait "$client_pid" 2>/dev/null || true
+printf '  %-28s %s\n' "" "client: $(cat "$work/polled/polls" 2>/dev/null)"

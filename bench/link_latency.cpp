@@ -32,33 +32,23 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/application.h"
 #include "bench/board_pty.h"
+#include "bench/figures.h"
 #include "link/posix_serial.h"
 #include "ui/log_memo.h"
 #include "ui/mainform.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Value at quantile q (0..1) of sorted v.
-double At(const std::vector<double>& v, double q) {
-  const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
+using bench::Clock;
+using bench::Ms;
 
 void PrintSpread(const char* what, std::vector<double> v, const char* unit, double scale) {
-  std::sort(v.begin(), v.end());
-  std::printf("  %-34s n=%zu  min %.3f  median %.3f  p90 %.3f  p99 %.3f  max %.3f %s\n", what,
-              v.size(), v.front() * scale, At(v, 0.5) * scale, At(v, 0.9) * scale,
-              At(v, 0.99) * scale, v.back() * scale, unit);
+  std::printf("  %-34s %s\n", what, bench::Spread(std::move(v), unit, scale).c_str());
 }
 
 // Reads the board's side and stamps the moment each CR-ended line is complete.
