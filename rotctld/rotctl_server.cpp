@@ -94,31 +94,41 @@ void TRotctlServer::Accept() {
     // Replies are small and each is awaited: no waiting for more to send.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     clients_.push_back(std::make_unique<Client>(socket, mount_, info_));
-    Client& client = *clients_.back();
-    Log("rotctld: " + client.peer + " connected");
-    connect(socket, &QTcpSocket::readyRead, this, [this, &client] { Serve(client); });
+    Log("rotctld: " + clients_.back()->peer + " connected");
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
     // Data may have come with the connection.
-    Serve(client);
+    Serve(socket);
   }
 }
 
-void TRotctlServer::Serve(Client& client) {
-  QTcpSocket* socket = client.socket;
-  if (client.closing) return;
+TRotctlServer::Client* TRotctlServer::Find(const QTcpSocket* socket) const {
+  const auto it = std::find_if(clients_.begin(), clients_.end(),
+                               [socket](const auto& c) { return c->socket == socket; });
+  return it == clients_.end() ? nullptr : it->get();
+}
+
+void TRotctlServer::Serve(QTcpSocket* socket) {
+  Client* client = Find(socket);
+  if (client == nullptr || client->closing) return;
   try {
     while (socket->bytesAvailable() > 0) {
       const QByteArray bytes = socket->read(kChunk);
       std::string replies;
       const rotctl::Session::Next next =
-          client.session.Feed(std::string_view(bytes.constData(), bytes.size()), replies);
+          client->session.Feed(std::string_view(bytes.constData(), bytes.size()), replies);
       if (!replies.empty()) socket->write(replies.data(), static_cast<qint64>(replies.size()));
       // Out now rather than at the next turn of the event loop: a client that
       // closes its sending side after its last command still gets the replies,
       // which Qt would drop once it sees that close.
       socket->flush();
+      // Writing can find the connection reset: Qt then reports the disconnect
+      // at once, and the client is forgotten before flush returns. The socket
+      // itself is only deleted later.
+      client = Find(socket);
+      if (client == nullptr) return;
       if (next == rotctl::Session::Next::Close) {
-        client.closing = true;
+        client->closing = true;
         break;
       }
       if (socket->bytesToWrite() > kMaxUnsent) {
@@ -132,7 +142,7 @@ void TRotctlServer::Serve(Client& client) {
     Drop(socket);
     return;
   }
-  if (!client.closing) return;
+  if (!client->closing) return;
   // The replies written so far still go out; a client that holds the
   // connection open beyond that is cut off.
   QTimer::singleShot(kCloseGraceMs, socket, [this, socket] { Drop(socket); });

@@ -41,7 +41,9 @@ class TRotctlServer final : public QObject {
   struct Client;
 
   void Accept();
-  void Serve(Client& client);
+  void Serve(QTcpSocket* socket);
+  // The client of `socket`, or null once it has been forgotten.
+  Client* Find(const QTcpSocket* socket) const;
   // Cuts a client off.
   void Drop(QTcpSocket* socket);
   // A client that has gone: logged, and its socket deleted.

@@ -117,7 +117,7 @@ start_from_menu() {
 }
 # close_window: Alt+X presses Exit; the tool must end with exit code 0.
 close_window() {
-  xdotool windowfocus --sync "$id" key alt+x
+  focus_window "$id"; xdotool key alt+x
   wait_exit "$pid" 10
   check "$1: Alt+X ends the tool with exit code 0" "$EXIT_CODE" "0"
   pid=''

@@ -28,7 +28,7 @@ xvfb_start || exit 1
 pid=$!
 if id=$(wait_window "DiSEqC commissioning tool" 15); then
   check "window shown" yes yes
-  xdotool windowfocus --sync "$id" key Return
+  focus_window "$id"; xdotool key Return
   wait_exit "$pid" 10
   check "Enter closes with exit code 0" "$EXIT_CODE" "0"
 else
@@ -42,7 +42,7 @@ pid=$!
 if id=$(wait_window "DiSEqC commisioning tool" 15); then
   check "box captioned with the application title" yes yes
   check "no main window" "$(xdotool search --name '^DiSEqC commissioning tool$' 2>/dev/null | wc -l)" "0"
-  xdotool windowfocus --sync "$id" key Return
+  focus_window "$id"; xdotool key Return
   wait_exit "$pid" 10
   check "OK ends the program with exit code 0" "$EXIT_CODE" "0"
 else

@@ -40,6 +40,16 @@ wait_window() {
   done
   return 1
 }
+# Gives window $1 the keyboard focus. A window is found by its name before
+# the X server has mapped it, and focusing it then fails (BadMatch): retried
+# for up to 5 seconds.
+focus_window() {
+  for _ in $(seq 50); do
+    xdotool windowfocus --sync "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
 # Waits up to $2 seconds for child process $1 to end and sets EXIT_CODE to its
 # exit code, or to "timeout". Not to be called in a subshell: only the parent
 # shell can wait for its child.
