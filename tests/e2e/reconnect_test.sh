@@ -42,18 +42,6 @@ sim_pty() { sed -n 's/^controller-sim: board on \(.*\), linked as .*/\1/p' "$sim
 # What the simulator received, one trace line each.
 sim_received() { grep '^controller-sim: < ' "$sim_log"; }
 
-# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds, at most SECONDS
-# long; sets waited to the time it took, in milliseconds.
-wait_for() {
-  local limit=$1 start=${EPOCHREALTIME//[.,]/}
-  shift
-  local deadline=$((start + limit * 1000000))
-  while :; do
-    "$@" && { waited=$(((${EPOCHREALTIME//[.,]/} - start) / 1000)); return 0; }
-    [ "${EPOCHREALTIME//[.,]/}" -ge "$deadline" ] && { waited=timeout; return 1; }
-    sleep 0.02
-  done
-}
 # waited within a bound in milliseconds: "yes", or the time.
 in_time() { [ "$waited" != timeout ] && [ "$waited" -le "$1" ] && echo yes || echo "$waited ms"; }
 

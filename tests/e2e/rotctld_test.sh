@@ -34,18 +34,6 @@ cd "$work" || exit 1
 command -v rotctl >/dev/null || { echo "FAIL: rotctl not found (Debian: libhamlib-utils)"; exit 1; }
 printf '[comport]=COM3\n[aziref]=180\n[eleref]=45\n[rotctld]=0\n' >params.cfg
 
-# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds, at most SECONDS
-# long; sets waited to the time it took, in milliseconds.
-wait_for() {
-  local limit=$1 start=${EPOCHREALTIME//[.,]/}
-  shift
-  local deadline=$((start + limit * 1000000))
-  while :; do
-    "$@" && { waited=$(((${EPOCHREALTIME//[.,]/} - start) / 1000)); return 0; }
-    [ "${EPOCHREALTIME//[.,]/}" -ge "$deadline" ] && { waited=timeout; return 1; }
-    sleep 0.05
-  done
-}
 # within SECONDS COMMAND...: "yes" once COMMAND succeeds, "timeout" if not in time.
 within() { wait_for "$@" && echo yes || echo timeout; }
 now_ms() { echo $((${EPOCHREALTIME//[.,]/} / 1000)); }

@@ -13,6 +13,7 @@ sim_bin=$(realpath "$2")
 e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
 . "$e2e/xvfb_session.sh"
 . "$e2e/check.sh"
+. "$(dirname "$0")/wine_session.sh"
 
 work=$(mktemp -d /tmp/ct-dist-wine.XXXXXX)
 trap 'kill ${pid:-} ${sim:-} 2>/dev/null; wineserver -k 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
@@ -25,17 +26,11 @@ for f in commissioning-tool.exe params.cfg README.txt licenses/QScintilla-GPL-3.
 done
 
 xvfb_start || exit 1
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix
 unset WINEPATH
-mkdir -p "$WINEPREFIX"
-wineserver -p 2>/dev/null
-wineboot -i >/dev/null 2>&1
 
 # The sample params.cfg names COM3.
-"$sim_bin" --dir "$work" --port 3 --verbose >sim.out 2>sim.log &
-sim=$!
-for _ in $(seq 50); do grep -q 'linked as' sim.out 2>/dev/null && break; sleep 0.1; done
-ln -sfn "$work/COM3" "$WINEPREFIX/dosdevices/com3"
+board_as_com3 "$sim_bin"
 
 cd "$dir"
 # The server on a port the system picks, which the tool prints on stderr.

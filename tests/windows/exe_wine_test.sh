@@ -7,9 +7,6 @@
 # the fields show the decimal comma. With SCREENSHOT=FILE.png the window of
 # the first run is saved there.
 #   exe_wine_test.sh TOOL_EXE CONTROLLER_SIM WINE_RUN
-# The Wine prefix is made here, on the display: Wine's desktop process starts
-# with the prefix and keeps the display it found then, so a prefix made before
-# the display would show no window.
 set -uo pipefail
 tool=$1
 sim_bin=$(realpath "$2")
@@ -17,21 +14,16 @@ wine_run=$3
 e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
 . "$e2e/xvfb_session.sh"
 . "$e2e/check.sh"
+. "$(dirname "$0")/wine_session.sh"
 
 work=$(mktemp -d /tmp/ct-exe-wine.XXXXXX)
 trap 'kill ${pid:-} ${sim:-} 2>/dev/null; wineserver -k 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
 cd "$work"
 xvfb_start || exit 1
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-wineserver -p 2>/dev/null   # its object dumps on a port's hang-up stay out of the log
-wineboot -i >/dev/null 2>&1
+wine_prefix
 
 printf '[comport]=COM3\r\n[azimuth]=12.3\r\n[aziref]=180\r\n[elevation]=30\r\n[eleref]=45\r\n' >params.cfg
-"$sim_bin" --dir "$work" --port 3 --verbose >sim.out 2>sim.log &
-sim=$!
-for _ in $(seq 50); do grep -q 'linked as' sim.out 2>/dev/null && break; sleep 0.1; done
-ln -sfn "$work/COM3" "$WINEPREFIX/dosdevices/com3"
+board_as_com3 "$sim_bin"
 
 # Dark pixels inside the text area of the field at x,y (73 by 22 pixels).
 field_ink() {

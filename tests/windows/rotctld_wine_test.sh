@@ -15,23 +15,17 @@ wine_run=$(realpath "$3")
 e2e=$(cd "$(dirname "$0")/../e2e" && pwd)
 . "$e2e/xvfb_session.sh"
 . "$e2e/check.sh"
+. "$(dirname "$0")/wine_session.sh"
 command -v rotctl >/dev/null || { echo "FAIL: no rotctl (Debian's libhamlib-utils)"; exit 1; }
 
 work=$(mktemp -d /tmp/ct-rotctld-wine.XXXXXX)
 trap 'exec 3>&- 2>/dev/null; kill ${pid:-} ${sim:-} 2>/dev/null; wineserver -k 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
 cd "$work"
 xvfb_start || exit 1
-# The prefix is made on the display (see exe_wine_test.sh).
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-wineserver -p 2>/dev/null
-wineboot -i >/dev/null 2>&1
+wine_prefix
 
 printf '[comport]=COM3\r\n[aziref]=180\r\n[eleref]=45\r\n[rotctld]=0\r\n' >params.cfg
-"$sim_bin" --dir "$work" --port 3 --verbose >sim.out 2>sim.log &
-sim=$!
-for _ in $(seq 50); do grep -q 'linked as' sim.out 2>/dev/null && break; sleep 0.1; done
-ln -sfn "$work/COM3" "$WINEPREFIX/dosdevices/com3"
+board_as_com3 "$sim_bin"
 
 # What the board received after byte $1 of its trace, as one escaped string.
 board_received() {
