@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // The receive ring between the link thread (single writer of the bytes and of
 // Pin) and the GUI thread (single writer of Pout). No lock: each index is
@@ -20,14 +19,15 @@ class TRxRing {
   // never drops: a byte still pending is overwritten 1000 bytes later.
   void Append(const unsigned char* bytes, int32_t count);
 
-  // Moves everything pending into log lines of at most 79 characters, with the
-  // top bit of each byte cleared. While more is pending than a line holds, each
-  // line ends after the last line feed within its 79 characters, where there is
-  // one, so that the board's own lines are not cut in two. A byte that becomes
-  // 0 ends the visible text of its line (the bytes after it in that line are
-  // consumed, not shown). Pin is read afresh for every byte. Returns false,
-  // adding nothing, when nothing was pending.
-  bool Drain(std::vector<std::string>& lines);
+  // Moves everything pending onto the end of `text`, the one appended log
+  // line of this drain, with the top bit of each byte cleared. Its text ends at
+  // the first byte that becomes 0: the bytes after it are consumed, not shown.
+  // A board's line is kept whole when it fits in a log line of 79 characters;
+  // a longer one is broken into lines of 79 by a line feed put in after each.
+  // A carriage return does not count, as the log shows none. Pin is read
+  // afresh for every byte. Returns false, adding nothing, when nothing was
+  // pending.
+  bool Drain(std::string& text);
 
   // "Pin=%u Pout=%u" of the current indices.
   std::string IndexText() const;

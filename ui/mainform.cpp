@@ -252,9 +252,9 @@ void TMainForm::LoadConfig() {
 }
 
 void TMainForm::ShowReceived() {
-  std::vector<std::string> lines;
-  if (!RxRing.Drain(lines)) return;
-  for (const std::string& line : lines) AppendLog(line);
+  std::string text;
+  if (!RxRing.Drain(text)) return;
+  AppendLog(text);
   SetCaption(Label3, QString::fromLatin1(RxRing.IndexText()));
 }
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes appended to a local receive ring in chunks and drained at
-// times the data chooses. Every log line is at most 79 bytes of 7-bit text
-// without a NUL, the ring is empty after each drain, and the lines are what an
-// independent model of the line cutting predicts.
+// times the data chooses. Each drain's text is 7-bit text without a NUL whose
+// lines hold at most 79 characters, the ring is empty after each drain, and
+// the text is what an independent model of the log line predicts.
 //
 // Layout: bytes 0-1 pick the ring position both indices start at (0..999), so
 // that wrapping is reached with short inputs. Then, repeatedly, a 2-byte
@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "link/rx_ring.h"
 
@@ -31,27 +29,26 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// The log lines for `pending`, the bytes a drain finds, written from the
-// description of the log rather than from the ring's code: with the top bit of
-// each byte cleared, pieces of at most 79 bytes; while more than a piece
-// remains, each piece ends after its last line feed, if it has one; each line
-// is cut at its first byte that became 0.
-std::vector<std::string> ModelLines(const std::string& pending) {
+// The text for `pending`, the bytes a drain finds, written from the
+// description of the log rather than from the ring's code: the top bit of
+// each byte cleared, the text cut at the first byte that became 0, then every
+// run of more than 79 characters other than CR and LF broken by a LF after
+// each 79.
+std::string ModelText(const std::string& pending) {
+  std::string masked;
+  for (const char ch : pending) masked.push_back(static_cast<char>(ch & 0x7F));
+  masked.resize(std::min(masked.size(), masked.find('\0')));
   std::string text;
-  for (const char ch : pending) text.push_back(static_cast<char>(ch & 0x7F));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t length = std::min(text.size() - start, TRxRing::LineCapacity);
-    if (text.size() - start > TRxRing::LineCapacity) {
-      const std::size_t feed = text.rfind('\n', start + TRxRing::LineCapacity - 1);
-      if (feed != std::string::npos && feed >= start) length = feed + 1 - start;
+  std::size_t run = 0;
+  for (const char ch : masked) {
+    if (ch == '\n') run = 0;
+    if (ch != '\n' && ch != '\r' && run++ == TRxRing::LineCapacity) {
+      text.push_back('\n');
+      run = 1;
     }
-    const std::string piece = text.substr(start, length);
-    lines.push_back(piece.substr(0, piece.find('\0')));
-    start += length;
+    text.push_back(ch);
   }
-  return lines;
+  return text;
 }
 
 // What the ring still holds after `appended` bytes since the last drain: the
@@ -64,28 +61,28 @@ std::string Pending(const std::string& appended) {
 
 void DrainAndCheck(TRxRing& ring, std::string& appended) {
   const int32_t pinBefore = ring.Pin.load();
-  std::vector<std::string> lines{"earlier line"};  // a drain only adds
-  const bool any = ring.Drain(lines);
-  Check(!lines.empty() && lines.front() == "earlier line", "drain touched earlier lines");
-  lines.erase(lines.begin());
+  std::string text = "earlier";  // a drain only adds
+  const bool any = ring.Drain(text);
+  Check(text.rfind("earlier", 0) == 0, "drain touched what the text held");
+  text.erase(0, 7);
 
   Check(ring.Pin.load() == pinBefore, "drain moved Pin");
   Check(ring.Pin.load() == ring.Pout.load(), "Pin != Pout after a drain");
   Check(ring.Pin.load() >= 0 && ring.Pin.load() < TRxRing::Size, "Pin outside the ring");
 
-  for (const std::string& line : lines) {
-    Check(line.size() <= TRxRing::LineCapacity, "line longer than 79 bytes");
-    for (const char ch : line) {
-      const auto c = static_cast<unsigned char>(ch);
-      Check((c & 0x80) == 0, "top bit set in a line");
-      Check(c != 0, "NUL in a line");
-    }
+  std::size_t columns = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    Check((c & 0x80) == 0, "top bit set in the text");
+    Check(c != 0, "NUL in the text");
+    if (c == '\n') columns = 0;
+    if (c != '\n' && c != '\r') Check(++columns <= TRxRing::LineCapacity, "a line over 79");
   }
 
   const std::string pending = Pending(appended);
   Check(any == !pending.empty(), "drain result disagrees with what was pending");
-  Check(any || lines.empty(), "an empty drain added lines");
-  Check(lines == ModelLines(pending), "lines differ from the model");
+  Check(any || text.empty(), "an empty drain added text");
+  Check(text == ModelText(pending), "text differs from the model");
   appended.clear();
 }
 

@@ -105,10 +105,8 @@ TEST_F(LinkThreadTest, PolledBytesReachTheRing) {
     std::this_thread::sleep_for(1ms);
   }
   link.Stop();
-  std::vector<std::string> lines;
-  ASSERT_TRUE(RxRing.Drain(lines));
   std::string shown;
-  for (const std::string& line : lines) shown += line;
+  ASSERT_TRUE(RxRing.Drain(shown));
   EXPECT_NE(shown.find("v1.7\r\n"), std::string::npos);
 }
 

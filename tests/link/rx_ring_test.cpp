@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -15,60 +16,58 @@ void Put(TRxRing& ring, const std::string& bytes) {
               static_cast<int32_t>(bytes.size()));
 }
 
-std::vector<std::string> DrainAll(TRxRing& ring) {
-  std::vector<std::string> lines;
-  ring.Drain(lines);
-  return lines;
+std::string DrainAll(TRxRing& ring) {
+  std::string text;
+  ring.Drain(text);
+  return text;
 }
 
 TEST(RxRing, NothingPendingAddsNoLine) {
   TRxRing ring;
-  std::vector<std::string> lines;
-  EXPECT_FALSE(ring.Drain(lines));
-  EXPECT_TRUE(lines.empty());
+  std::string text;
+  EXPECT_FALSE(ring.Drain(text));
+  EXPECT_TRUE(text.empty());
   EXPECT_EQ(ring.IndexText(), "Pin=0 Pout=0");
 }
 
+// Each drain is one text for one append to the log, whatever its length.
 TEST(RxRing, DrainTable) {
   struct Case {
     const char* name;
     std::string received;
-    std::vector<std::string> lines;
+    std::string text;
   };
   const std::string x79(79, 'x');
   const std::string a77(77, 'a');
   const std::string x77(77, 'x');
-  const std::string reply = "AZ 123.4 EL 30.0\r\n";  // 18 bytes
+  const std::string reply = "AZ 123.4 EL 30.0 #01\r\n";  // 22 bytes
+  const std::string six = reply + reply + reply + reply + reply + reply;
   const std::vector<Case> cases = {
-      {"reply with CR LF", "OK\r\n", {"OK\r\n"}},
-      {"top bit cleared", "\xC1", {"A"}},
-      {"zero hides the rest", std::string("A\0B", 3), {"A"}},
-      {"leading 0x80 gives an empty line", "\x80xyz", {""}},
-      {"79 bytes make one line", x79, {x79}},
-      {"80 bytes make two lines", x79 + "x", {x79, "x"}},
-      {"a zero hides only the rest of its own line",
-       a77 + std::string("\0b", 2) + "cd",
-       {a77, "cd"}},
-      // More than a line holds: each line ends after its last line feed, so
-      // the board's lines stay whole.
-      {"board lines are not cut",
-       reply + reply + reply + reply + reply,
-       {reply + reply + reply + reply, reply}},
-      {"a line feed at the very end of a full line", x77 + "\r\n" + "next", {x77 + "\r\n", "next"}},
-      {"a board line longer than a log line is still cut",
-       "ab\n" + x79 + "\r\n",
-       {"ab\n", x79, "\r\n"}},
-      {"no line feed: 79 characters a line", x79 + x79 + "y", {x79, x79, "y"}},
-      {"a line feed that has lost its top bit counts", x77 + "\x8A" + "next", {x77 + "\n", "next"}},
-      {"79 characters or fewer: one line as ever",
-       "AZ 1\r\n" + a77.substr(6),
-       {"AZ 1\r\n" + a77.substr(6)}},
+      {"reply with CR LF", "OK\r\n", "OK\r\n"},
+      {"top bit cleared", "\xC1", "A"},
+      {"zero hides the rest", std::string("A\0B", 3), "A"},
+      {"leading 0x80 gives an empty line", "\x80xyz", ""},
+      {"79 bytes make one line", x79, x79},
+      {"several whole board lines beyond 79 bytes stay one text", six, six},
+      {"a drain that ends without CR LF", reply + reply + reply + reply + "AZ 1",
+       reply + reply + reply + reply + "AZ 1"},
+      {"a zero hides the rest of the whole drain", six + std::string("\0", 1) + six, six},
+      {"a zero far into the drain", a77 + "\r\n" + a77 + std::string("\0b", 2) + "cd",
+       a77 + "\r\n" + a77},
+      // A board line longer than a log line is broken after 79 characters.
+      {"80 characters make two lines", x79 + "x", x79 + "\nx"},
+      {"no line feed: 79 characters a line", x79 + x79 + "y", x79 + "\n" + x79 + "\ny"},
+      {"a long line between whole ones", "ab\r\n" + x79 + "yz\r\n", "ab\r\n" + x79 + "\nyz\r\n"},
+      {"a CR LF after 79 characters ends the line as sent", x79 + "\r\n" + "next",
+       x79 + "\r\n" + "next"},
+      {"a carriage return is not a character", x77 + "\r" + "ab" + "c", x77 + "\r" + "ab\nc"},
+      {"a line feed that has lost its top bit counts", x77 + "\x8A" + x77, x77 + "\n" + x77},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TRxRing ring;
     Put(ring, c.received);
-    EXPECT_EQ(DrainAll(ring), c.lines);
+    EXPECT_EQ(DrainAll(ring), c.text);
     EXPECT_EQ(ring.Pin.load(), ring.Pout.load());
   }
 }
@@ -85,16 +84,32 @@ TEST(RxRing, DrainWrapsFrom998To2InOrder) {
   Put(ring, std::string(998, '.'));
   DrainAll(ring);
   Put(ring, "wxyz");
-  EXPECT_EQ(DrainAll(ring), std::vector<std::string>{"wxyz"});
+  EXPECT_EQ(DrainAll(ring), "wxyz");
   EXPECT_EQ(ring.IndexText(), "Pin=2 Pout=2");
 }
 
 TEST(RxRing, ExactlyThousandBytesBetweenTicksLookLikeNothing) {
   TRxRing ring;
   Put(ring, std::string(1000, 'q'));
-  std::vector<std::string> lines;
-  EXPECT_FALSE(ring.Drain(lines));
-  EXPECT_TRUE(lines.empty());
+  std::string text;
+  EXPECT_FALSE(ring.Drain(text));
+  EXPECT_TRUE(text.empty());
+}
+
+// The longest line between two line feeds of `text`, carriage returns not
+// counted.
+std::size_t LongestLine(const std::string& text) {
+  std::size_t longest = 0, columns = 0;
+  for (char c : text) {
+    if (c == '\n') columns = 0;
+    if (c != '\n' && c != '\r') longest = std::max(longest, ++columns);
+  }
+  return longest;
+}
+
+std::string WithoutLineFeeds(std::string text) {
+  std::erase(text, '\n');
+  return text;
 }
 
 TEST(RxRing, AFullTickAt9600BaudReachesTheLogWhole) {
@@ -103,14 +118,10 @@ TEST(RxRing, AFullTickAt9600BaudReachesTheLogWhole) {
   for (int i = 0; i < 576; ++i) received += static_cast<char>('a' + i % 26);
   TRxRing ring;
   Put(ring, received);
-  const std::vector<std::string> lines = DrainAll(ring);
-  std::string shown;
-  for (const std::string& line : lines) {
-    EXPECT_LE(line.size(), TRxRing::LineCapacity);
-    shown += line;
-  }
-  EXPECT_EQ(lines.size(), 8u);
-  EXPECT_EQ(shown, received);
+  const std::string text = DrainAll(ring);
+  EXPECT_EQ(WithoutLineFeeds(text), received);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+  EXPECT_EQ(LongestLine(text), TRxRing::LineCapacity);
 }
 
 // A writer thread appends a known sequence while the reader drains as fast as
@@ -132,12 +143,13 @@ TEST(RxRing, ConcurrentWriterAndReaderLoseNothing) {
       ring.Append(chunk, n);
     }
   });
+  // The bytes hold no line feed: every one in the text is a break of a long
+  // line, left out here.
   std::string shown;
-  std::vector<std::string> lines;
   while (static_cast<int>(shown.size()) < kTotal) {
-    lines.clear();
-    ring.Drain(lines);
-    for (const std::string& line : lines) shown += line;
+    std::string text;
+    ring.Drain(text);
+    shown += WithoutLineFeeds(text);
     drained.store(static_cast<int>(shown.size()), std::memory_order_release);
   }
   writer.join();
@@ -158,11 +170,10 @@ TEST(RxRing, WriterLappingTheReaderStaysWithinBounds) {
     for (int round = 0; round < 20000; ++round) ring.Append(chunk, 512);
     done.store(true);
   });
-  std::vector<std::string> lines;
   while (!done.load()) {
-    lines.clear();
-    ring.Drain(lines);
-    for (const std::string& line : lines) ASSERT_LE(line.size(), TRxRing::LineCapacity);
+    std::string text;
+    ring.Drain(text);
+    ASSERT_LE(LongestLine(text), TRxRing::LineCapacity);
   }
   writer.join();
   const int32_t pin = ring.Pin.load();

@@ -317,6 +317,17 @@ TEST(BoardReplyEveryTest, SendsTheTextAtItsInterval) {
   EXPECT_EQ(board.Advance(1h), "PING\r\n");  // no catching up after a stall
 }
 
+TEST(BoardReplyEveryTest, NumbersTheLinesOfAPercentN) {
+  BoardSettings settings;
+  settings.replyEvery = 100ms;
+  settings.replyText = "AZ 1 #%n%n";
+  Board board(settings);
+  const auto said = RunFor(board, 1100ms, 100ms);
+  ASSERT_EQ(said.size(), 11u);
+  EXPECT_EQ(said[0].line, "AZ 1 #1%n");
+  EXPECT_EQ(said[10].line, "AZ 1 #11%n");
+}
+
 TEST(BoardReplyEveryTest, OffByDefault) {
   Board board;
   EXPECT_EQ(board.Advance(1h), "");

@@ -318,6 +318,23 @@ class WindowTest : public QObject {
     QCOMPARE(f.LogLines().mid(3), (QStringList{"OK", ""}));
   }
 
+  // A tick that finds more than a log line holds shows the board's lines as
+  // one append would: each whole, in order, and no blank line between them;
+  // only the drain's own closing CR LF leaves one. A line longer than 79
+  // characters goes on in the next log line.
+  void aLongDrainShowsTheBoardsLinesWithoutBlankLines() {
+    GuiFixture f;
+    f.Open();
+    const std::string reply = "AZ 123.4 EL 30.0 #01\r\n";
+    std::string six;
+    for (int i = 0; i < 6; ++i) six += reply;
+    f.serial.QueueRead(six + std::string(85, 'x') + "\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Label("Label3")->text(), QStringLiteral("Pin=219 Pout=219"), 2000);
+    QStringList want(6, QStringLiteral("AZ 123.4 EL 30.0 #01"));
+    want << QString(79, 'x') << QStringLiteral("xxxxxx") << QString();
+    QCOMPARE(f.LogLines().mid(3), want);
+  }
+
   // A change of the locale reaches the clock at the next tick.
   void theClockFollowsALocaleChange() {
     GuiFixture f;

@@ -137,7 +137,10 @@ std::string Board::Advance(Duration elapsed) {
   if (settings_.replyEvery > Duration::zero()) {
     sinceReply_ += elapsed;
     if (sinceReply_ >= settings_.replyEvery) {
-      out += settings_.replyText + std::string(kCrLf);
+      std::string line = settings_.replyText;
+      if (const size_t at = line.find("%n"); at != std::string::npos)
+        line.replace(at, 2, std::to_string(++repliesSent_));
+      out += line + std::string(kCrLf);
       sinceReply_ -= settings_.replyEvery;
       if (sinceReply_ >= settings_.replyEvery) sinceReply_ = Duration::zero();
     }

@@ -26,7 +26,7 @@ struct BoardSettings {
   double eleRate = 3.0;
   std::chrono::milliseconds reportEvery{1000};  // position report while moving
   std::chrono::milliseconds replyEvery{0};      // fixed line, 0: never
-  std::string replyText;
+  std::string replyText;  // a %n in it: the line's number, from 1
 };
 
 class Board {
@@ -68,6 +68,7 @@ class Board {
   bool overlong_ = false;  // dropping bytes until the next CR
   Duration sinceReport_{0};
   Duration sinceReply_{0};
+  long repliesSent_ = 0;  // numbers the lines of replyText's %n
 };
 
 // An angle as the board accepts it: optional leading blanks, an optional sign,
