@@ -46,6 +46,14 @@ QFont CourierNew(int pixelHeight) {
   return font;
 }
 
+// A field the tool fills shows its text from the beginning, as an edit control
+// does, rather than scrolled to its end where setText leaves the cursor: a
+// number wider than the field must read "12.30000019…", not its last digits.
+void SetFieldText(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+}
+
 }  // namespace
 
 void SetCaption(QLabel* label, const QString& text) {
@@ -243,10 +251,10 @@ void TMainForm::SendLine(const std::string& line) {
 void TMainForm::LoadConfig() {
   ReadConfigFile(kConfigFile, OperatingParameters, &settings_);
   const char separator = DecimalSeparator();
-  Edit1->setText(FromAnsi(FormatGeneral(OperatingParameters.Azimuth, separator)));
-  Edit3->setText(FromAnsi(FormatGeneral(OperatingParameters.AziReference, separator)));
-  Edit2->setText(FromAnsi(FormatGeneral(OperatingParameters.Elevation, separator)));
-  Edit4->setText(FromAnsi(FormatGeneral(OperatingParameters.EleReference, separator)));
+  SetFieldText(Edit1, FromAnsi(FormatGeneral(OperatingParameters.Azimuth, separator)));
+  SetFieldText(Edit3, FromAnsi(FormatGeneral(OperatingParameters.AziReference, separator)));
+  SetFieldText(Edit2, FromAnsi(FormatGeneral(OperatingParameters.Elevation, separator)));
+  SetFieldText(Edit4, FromAnsi(FormatGeneral(OperatingParameters.EleReference, separator)));
   AppendLog(MaxRangeLogLine(OperatingParameters.MaxRange));
   AppendLog(ConfigHintLogLine);
 }
@@ -321,8 +329,8 @@ int TMainForm::GetPosition(rotctl::Position& position) {
 // into the log, never into a message box on the operator's screen.
 int TMainForm::ApplyPosition(const rotctl::Position& position) {
   const char separator = DecimalSeparator();
-  Edit1->setText(FromAnsi(FormatGeneral(position.azimuth, separator)));
-  Edit2->setText(FromAnsi(FormatGeneral(position.elevation, separator)));
+  SetFieldText(Edit1, FromAnsi(FormatGeneral(position.azimuth, separator)));
+  SetFieldText(Edit2, FromAnsi(FormatGeneral(position.elevation, separator)));
   try {
     Button2Click(Button2);
     Button4Click(Button4);

@@ -222,6 +222,9 @@ class RotctldWindowTest : public QObject {
     QCOMPARE(client.Ask(command), QByteArray("RPRT 0\n"));
     QTEST(f.Edit("Edit1")->text(), "edit1");
     QTEST(f.Edit("Edit2")->text(), "edit2");
+    // Shown from the beginning, as every field the tool fills.
+    QCOMPARE(f.Edit("Edit1")->cursorPosition(), 0);
+    QCOMPARE(f.Edit("Edit2")->cursorPosition(), 0);
     QTEST(QString::fromLatin1(f.serial.Written()), "written");
     QTEST(f.Label("Label8")->text(), "label8");
     QTEST(f.Label("Label12")->text(), "label12");

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QCheckBox>
+#include <QLineEdit>
 
 #include "tests/ui/gui_fixture.h"
 #include "tests/ui/qtest_main.h"
@@ -52,6 +53,44 @@ class WindowTest : public QObject {
     QCOMPARE(f.Edit("Edit4")->text(), QStringLiteral("45.5"));
     QCOMPARE(f.LogLines().at(1), "Current maximum range for both rotors: 90.0" + kDegree);
     QCOMPARE(PortIndex.load(), 3);
+  }
+
+  // A number wider than its field is read from its beginning: at start, after
+  // "Reload cfg", and after the operator typed into the field. What the
+  // operator types leaves the cursor where typing put it.
+  void aFilledFieldShowsItsBeginning() {
+    GuiFixture f;
+    f.WriteConfig("[azimuth]=12.3\n[aziref]=0.1\n[elevation]=30.1\n[eleref]=45.3\n");
+    f.Open();
+    const auto showsBeginning = [&](const char* name) {
+      QLineEdit* field = f.Edit(name);
+      if (field->cursorPosition() != 0) return false;
+      // The field as drawn against one whose text is cut to what fits: the
+      // left part of both must be the same pixels.
+      QLineEdit cut(field->parentWidget());
+      cut.setFont(field->font());
+      cut.setFrame(field->hasFrame());
+      cut.setGeometry(field->geometry());
+      cut.setText(field->text().left(8));
+      const QRect left(0, 0, field->width() / 2, field->height());
+      return field->grab(left).toImage() == cut.grab(left).toImage();
+    };
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"})
+      QVERIFY2(showsBeginning(name), name);
+    QCOMPARE(f.Edit("Edit1")->text(), QStringLiteral("12.3000001907349"));
+
+    QLineEdit* edit1 = f.Edit("Edit1");
+    QTest::mouseClick(edit1, Qt::LeftButton);
+    QTest::keyClick(edit1, Qt::Key_End);
+    QTest::keyClicks(edit1, "123");
+    QCOMPARE(edit1->cursorPosition(), edit1->text().size());
+    QTest::keyClick(edit1, Qt::Key_Left);
+    QCOMPARE(edit1->cursorPosition(), edit1->text().size() - 1);
+
+    QTest::mouseClick(f.Button("Button5"), Qt::LeftButton);
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"})
+      QVERIFY2(showsBeginning(name), name);
+    QCOMPARE(edit1->text(), QStringLiteral("12.3000001907349"));
   }
 
   void eachReloadAddsTwoLinesAndKeepsThePort() {
