@@ -16,7 +16,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "config/operating_parameters.h"
 #include "link/link_thread.h"
@@ -186,17 +185,13 @@ TEST_F(Win32SerialTest, ALinkLostIsSeenAndComesBack) {
   EXPECT_EQ(back, OnLineText);
 
   // The link thread reads again: the board's answer reaches the ring.
-  std::vector<std::string> lines;
-  RxRing.Drain(lines);
-  lines.clear();
+  std::string earlier;
+  RxRing.Drain(earlier);
   link.Send("-v\r");
   std::string seen;
   EXPECT_TRUE(Eventually(
       [&] {
-        if (RxRing.Drain(lines)) {
-          for (const std::string& l : lines) seen += l;
-          lines.clear();
-        }
+        RxRing.Drain(seen);
         return seen.find(kVersion) != std::string::npos;
       },
       3s))
