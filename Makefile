@@ -2,7 +2,7 @@
 # `make install` installs it, `make package` makes the Debian package. All
 # install any missing system packages first (tools/install-deps.sh).
 
-.PHONY: run test build deps install package asan tsan fuzz bench clean windows windows-build windows-dist
+.PHONY: run test build deps install package asan tsan fuzz bench clean windows windows-build windows-dist windows-installer
 
 CT_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 15
@@ -92,6 +92,15 @@ windows: windows-build
 windows-dist: windows-build
 	@bash tools/windows-dist.sh $(WINDOWS_BUILD)
 	@bash tests/windows/dist_wine_test.sh $(WINDOWS_BUILD)/dist/commissioning-tool-*-windows-x64.zip build/controller-sim
+
+# The Windows installer (build-windows/dist/…-windows-x64-setup.exe, NSIS) made
+# from the package folder, then installed, started, installed again and
+# uninstalled under Wine.
+windows-installer: windows-build
+	@bash tools/windows-dist.sh $(WINDOWS_BUILD)
+	@bash tools/windows-installer.sh $(WINDOWS_BUILD)
+	@bash tests/windows/installer_wine_test.sh $(WINDOWS_BUILD)/dist/commissioning-tool-*-windows-x64-setup.exe \
+	  $(WINDOWS_BUILD)/dist/commissioning-tool-*-windows-x64 build/controller-sim
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz build-windows

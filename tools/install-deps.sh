@@ -23,10 +23,11 @@ for arg in "$@"; do
   case "$arg" in
     --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db groff-base) ;;
     # wine64 runs the programs; wine brings the `wine` command. xz-utils for
-    # the Qt archive, zip for the Windows package, imagemagick for screenshots.
+    # the Qt archive, zip for the Windows package, imagemagick for screenshots,
+    # nsis (makensis) for the Windows installer.
     --windows)
       windows=1
-      packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 xz-utils zip imagemagick)
+      packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 xz-utils zip imagemagick nsis)
       ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac

@@ -5,9 +5,10 @@
 # display: Wine's desktop process starts with the prefix and keeps the display
 # it found then, so a prefix made before the display would show no window.
 # wineserver runs persistent, so its object dumps on a port's hang-up stay out
-# of the test's output.
+# of the test's output. Wine's menu builder stays off: a program's shortcuts
+# must not become entries of the Linux desktop's menu.
 wine_prefix() {
-  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   mkdir -p "$WINEPREFIX"
   wineserver -p 2>/dev/null
   wineboot -i >/dev/null 2>&1
