@@ -70,9 +70,15 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License version 3"
 Section "${APP_NAME}" SecProgram
   SectionIn RO
   ; An installed version is removed first, by its own uninstaller run in
-  ; place, so that no file of it is left behind; the user's folder stays.
-  IfFileExists "$INSTDIR\uninstall.exe" 0 +2
-    ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  ; place, so that no file of it is left behind, also when this install goes
+  ; to another folder; the user's folder stays. Run in place, the uninstaller
+  ; cannot remove itself.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  StrCmp $0 "" +5
+  IfFileExists "$0\uninstall.exe" 0 +4
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
 
   SetOutPath "$INSTDIR"
   !include "${FILES}"

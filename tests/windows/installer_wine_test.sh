@@ -5,7 +5,8 @@
 # params.cfg in the user's own folder; the installed program started the way
 # its Start-menu entry starts it, against the Linux simulated board linked as
 # COM3: Version puts exactly "-v" CR on the line; an edited params.cfg kept by
-# an install over the installed one, with still one uninstall entry; a silent
+# an install over the installed one, with still one uninstall entry, and by
+# one into another folder, which removes the folder before; a silent
 # uninstall that leaves no program file, shortcut or registry key, and keeps
 # params.cfg.
 #   installer_wine_test.sh SETUP_EXE PACKAGE_DIR CONTROLLER_SIM
@@ -118,6 +119,19 @@ check "install over the installed one ends with exit code 0" "$?" "0"
 check "the user's params.cfg is kept" "$(cmp -s edited.cfg "$settings_dir/params.cfg" && echo kept)" "kept"
 check "the program's files are there" "$(missing_files | head -3)" ""
 check "one uninstall entry" "$(entries)" "1"
+
+# Installed again into another folder: the one before is removed.
+moved_dir=$user_dir/AppData/Local/Programs/ct-moved
+timeout 120 wine "$setup" /S "/D=C:\\users\\$(id -un)\\AppData\\Local\\Programs\\ct-moved"
+check "install into another folder ends with exit code 0" "$?" "0"
+check "the folder before is removed" "$([ -e "$program_dir" ] && find "$program_dir" | head -3)" ""
+program_dir=$moved_dir
+check "the program's files are in the new folder" "$(missing_files | head -3)" ""
+check "still one uninstall entry" "$(entries)" "1"
+check "which names the new folder" "$(reg_value InstallLocation)" "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\ct-moved"
+check "the Start-menu entry starts the program there" "$(shell_link "$app_link" target)" \
+  "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\ct-moved\\commissioning-tool.exe"
+check "the user's params.cfg is still kept" "$(cmp -s edited.cfg "$settings_dir/params.cfg" && echo kept)" "kept"
 
 # --- uninstall ---------------------------------------------------------------
 # The uninstaller runs a copy of itself from the temporary folder and returns
