@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows .exe under Wine against the Linux simulated board on a
 # pseudo-terminal linked as COM3, on a private Xvfb display, operated with the
-# mouse: the angle fields show their text, Version and Set azimuth reach the
+# mouse: the angle fields show their text (a number wider than its field from
+# its beginning, at start and after Reload cfg), Version and Set azimuth reach the
 # board and its replies the log, the board is unplugged and plugged back in,
 # and Exit ends the tool with exit code 0. Then a start under a German locale:
 # the fields show the decimal comma. With SCREENSHOT=FILE.png the window of
@@ -31,6 +32,17 @@ field_ink() {
   convert "$work/shot.png" -crop "65x14+$((wx + $1 + 4))+$((wy + $2 + 4))" -colorspace gray \
     -threshold 50% -negate -format '%[fx:round(mean*w*h)]' info:
 }
+# The first character cell of the field at x,y as a pixel signature, from the
+# last screenshot.
+first_character() {
+  convert "$work/shot.png" -crop "8x14+$((wx + $1 + 3))+$((wy + $2 + 4))" +repage -colorspace gray \
+    -threshold 50% -format '%#' info:
+}
+# Edit1 (12.3000001907349, wider than the field) shows its beginning: its first
+# character is drawn as that of Edit3 (180, which fits), a 1.
+shows_beginning() {
+  [ "$(first_character 24 88)" = "$(first_character 112 88)" ] && echo yes || echo "no ($1)"
+}
 start_tool() {
   "$@" "$wine_run" "$tool" 2>>tool.err &
   pid=$!
@@ -51,8 +63,15 @@ for field in "Edit1 24 88" "Edit3 112 88" "Edit2 24 192" "Edit4 112 192"; do
   ink=$(field_ink "$x" "$y")
   check "$name draws its text" "$([ "$ink" -gt 5 ] && echo yes || echo "no ink ($ink)")" "yes"
 done
+check "azimuth field shows the beginning of its number at start" "$(shows_beginning start)" "yes"
 check "azimuth field holds the value of params.cfg" "$(text_at 60 99)" "12.3000001907349"
 [ -n "${SCREENSHOT:-}" ] && cp "$work/shot.png" "$SCREENSHOT"
+# The cursor is at the end of the field's text now; "Reload cfg" fills it
+# again, from its beginning.
+click 208 291            # Reload cfg
+sleep 0.5
+import -window root "$work/shot.png" 2>/dev/null
+check "azimuth field shows the beginning of its number after Reload cfg" "$(shows_beginning reload)" "yes"
 
 click 45 291             # Version
 click 84 132             # Set azimuth
