@@ -135,10 +135,14 @@ check "the user's params.cfg is still kept" "$(cmp -s edited.cfg "$settings_dir/
 
 # --- uninstall ---------------------------------------------------------------
 # The uninstaller runs a copy of itself from the temporary folder and returns
-# at once; the program's folder going away tells that it is done.
+# at once; it is done when the folder, the shortcuts and the key are gone, or
+# after a minute.
 timeout 60 wine "$program_dir/uninstall.exe" /S
-gone() { [ ! -e "$program_dir" ]; }
-wait_for 60 gone
+uninstalled() {
+  [ ! -e "$program_dir" ] && [ -z "$(find "$menu_dir" -name 'DiSEqC*')" ] &&
+    ! wine reg query "$key" >/dev/null 2>&1
+}
+wait_for 60 uninstalled
 check "silent uninstall removes the program's folder" \
   "$([ -e "$program_dir" ] && find "$program_dir" | head -3)" ""
 check "no Start-menu entry left" "$(find "$menu_dir" -name 'DiSEqC*' | head -3)" ""
