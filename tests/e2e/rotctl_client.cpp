@@ -119,12 +119,18 @@ bool SendAll(int fd, std::string_view bytes) {
 }
 
 // One recv, as Gpredict does it, after waiting up to `timeoutMs` for data.
-// Nothing when none came; "" when the server closed the connection.
+// Nothing when none came; "" when the server closed the connection. The
+// signal that asks a client to stop may come while it waits: the wait goes on.
 std::optional<std::string> RecvOnce(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+  int ready = 0;
+  while ((ready = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return std::nullopt;
   char buffer[4096];
-  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) < 0 && errno == EINTR) {
+  }
   if (n <= 0) return std::string();
   return std::string(buffer, static_cast<size_t>(n));
 }
