@@ -46,11 +46,12 @@ QFont CourierNew(int pixelHeight) {
   return font;
 }
 
-// A field the tool fills shows its text from the beginning, as an edit control
-// does, rather than scrolled to its end where setText leaves the cursor: a
-// number wider than the field must read "12.30000019…", not its last digits.
-void SetFieldText(QLineEdit* field, const QString& text) {
-  field->setText(text);
+// Fills an angle field with `value` in the fields' number form. The field
+// shows its text from the beginning, as an edit control does, rather than
+// scrolled to its end where setText leaves the cursor: a number wider than the
+// field must read "12.30000019…", not its last digits.
+void ShowNumber(QLineEdit* field, double value, char separator) {
+  field->setText(FromAnsi(FormatGeneral(value, separator)));
   field->setCursorPosition(0);
 }
 
@@ -251,10 +252,10 @@ void TMainForm::SendLine(const std::string& line) {
 void TMainForm::LoadConfig() {
   ReadConfigFile(kConfigFile, OperatingParameters, &settings_);
   const char separator = DecimalSeparator();
-  SetFieldText(Edit1, FromAnsi(FormatGeneral(OperatingParameters.Azimuth, separator)));
-  SetFieldText(Edit3, FromAnsi(FormatGeneral(OperatingParameters.AziReference, separator)));
-  SetFieldText(Edit2, FromAnsi(FormatGeneral(OperatingParameters.Elevation, separator)));
-  SetFieldText(Edit4, FromAnsi(FormatGeneral(OperatingParameters.EleReference, separator)));
+  ShowNumber(Edit1, OperatingParameters.Azimuth, separator);
+  ShowNumber(Edit3, OperatingParameters.AziReference, separator);
+  ShowNumber(Edit2, OperatingParameters.Elevation, separator);
+  ShowNumber(Edit4, OperatingParameters.EleReference, separator);
   AppendLog(MaxRangeLogLine(OperatingParameters.MaxRange));
   AppendLog(ConfigHintLogLine);
 }
@@ -329,8 +330,8 @@ int TMainForm::GetPosition(rotctl::Position& position) {
 // into the log, never into a message box on the operator's screen.
 int TMainForm::ApplyPosition(const rotctl::Position& position) {
   const char separator = DecimalSeparator();
-  SetFieldText(Edit1, FromAnsi(FormatGeneral(position.azimuth, separator)));
-  SetFieldText(Edit2, FromAnsi(FormatGeneral(position.elevation, separator)));
+  ShowNumber(Edit1, position.azimuth, separator);
+  ShowNumber(Edit2, position.elevation, separator);
   try {
     Button2Click(Button2);
     Button4Click(Button4);
