@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libqscintilla2-qt6-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip strace librsvg2-bin
-  libhamlib-utils
+  libhamlib-utils python3-minimal
   fonts-liberation2 fontconfig
   locales
 )
