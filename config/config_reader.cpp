@@ -105,25 +105,32 @@ class LineReader {
   bool atEnd_ = false;
 };
 
-enum class ValueKind { PortName, Number, Setting };
+enum class ValueKind { PortName, Number, Setting, SkyText, SkyList };
 
 struct Key {
   std::string_view text;
   ValueKind kind;
-  float TOperatingParameters::*field;   // for numbers
-  std::string TToolSettings::*setting;  // for settings
+  float TOperatingParameters::*field = nullptr;   // for numbers
+  std::string TToolSettings::*setting = nullptr;  // for settings
+  std::string TSkySettings::*skyText = nullptr;   // for the sky's texts
 };
 
 // Tried in this order on every line.
-constexpr std::array<Key, 7> kKeys = {{
-    {"[comport]=", ValueKind::PortName, nullptr, nullptr},
-    {"[aziref]=", ValueKind::Number, &TOperatingParameters::AziReference, nullptr},
-    {"[azimuth]=", ValueKind::Number, &TOperatingParameters::Azimuth, nullptr},
-    {"[elevation]=", ValueKind::Number, &TOperatingParameters::Elevation, nullptr},
-    {"[eleref]=", ValueKind::Number, &TOperatingParameters::EleReference, nullptr},
-    {"[maxrange]=", ValueKind::Number, &TOperatingParameters::MaxRange, nullptr},
+constexpr auto kKeys = std::to_array<Key>({
+    {"[comport]=", ValueKind::PortName},
+    {"[aziref]=", ValueKind::Number, &TOperatingParameters::AziReference},
+    {"[azimuth]=", ValueKind::Number, &TOperatingParameters::Azimuth},
+    {"[elevation]=", ValueKind::Number, &TOperatingParameters::Elevation},
+    {"[eleref]=", ValueKind::Number, &TOperatingParameters::EleReference},
+    {"[maxrange]=", ValueKind::Number, &TOperatingParameters::MaxRange},
     {"[rotctld]=", ValueKind::Setting, nullptr, &TToolSettings::Rotctld},
-}};
+    {"[latitude]=", ValueKind::SkyText, nullptr, nullptr, &TSkySettings::Latitude},
+    {"[longitude]=", ValueKind::SkyText, nullptr, nullptr, &TSkySettings::Longitude},
+    {"[height]=", ValueKind::SkyText, nullptr, nullptr, &TSkySettings::Height},
+    {"[locator]=", ValueKind::SkyText, nullptr, nullptr, &TSkySettings::Locator},
+    {"[park]=", ValueKind::SkyText, nullptr, nullptr, &TSkySettings::Park},
+    {"[geo]=", ValueKind::SkyList},
+});
 
 char ToLowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -136,6 +143,14 @@ std::string_view ScanWord(std::string_view value) {
   std::size_t end = begin;
   while (end < value.size() && !IsSpace(value[end])) ++end;
   return value.substr(begin, end - begin);
+}
+
+// The whole value with the blanks around it dropped (a CR-only line end is
+// white space too).
+std::string_view Trimmed(std::string_view value) {
+  while (!value.empty() && IsSpace(value.front())) value.remove_prefix(1);
+  while (!value.empty() && IsSpace(value.back())) value.remove_suffix(1);
+  return value;
 }
 
 // The port name, cut to what the field holds.
@@ -162,6 +177,14 @@ void HandleLine(std::string_view line, TOperatingParameters& params, TToolSettin
     } else if (key.kind == ValueKind::Setting) {
       const std::string_view word = ScanWord(value);
       if (settings != nullptr && !word.empty()) settings->*key.setting = word;
+    } else if (key.kind == ValueKind::SkyText || key.kind == ValueKind::SkyList) {
+      const std::string_view text = Trimmed(value);
+      if (settings == nullptr || text.empty()) continue;
+      if (key.kind == ValueKind::SkyList) {
+        settings->Sky.Geo.emplace_back(text);
+      } else {
+        settings->Sky.*key.skyText = text;
+      }
     } else if (const std::optional<float> number = ScanFloat(value)) {
       params.*key.field = *number;
     }

@@ -3,13 +3,30 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/operating_parameters.h"
+
+// The station, the targets and the park position of the Sky window: each the
+// value of the last line with its key, as written (blanks around it dropped),
+// "" when no line gives one. The sky code reads them.
+struct TSkySettings {
+  std::string Latitude;   // "[latitude]="
+  std::string Longitude;  // "[longitude]="
+  std::string Height;     // "[height]="
+  std::string Locator;    // "[locator]="
+  std::string Park;       // "[park]="
+  // "[geo]=": every line, in file order.
+  std::vector<std::string> Geo;
+
+  bool operator==(const TSkySettings&) const = default;
+};
 
 // Settings beyond the operating parameters, read by the same line rules.
 struct TToolSettings {
   // "[rotctld]=": where the rotator server listens; "" when no line sets it.
   std::string Rotctld;
+  TSkySettings Sky;
 };
 
 // Reads params.cfg text from `in` (opened in binary mode: the reader does the

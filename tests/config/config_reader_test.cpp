@@ -202,7 +202,8 @@ TEST(ReadConfig, RotctldSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TOperatingParameters params = Preset();
-    TToolSettings settings{.Rotctld = "OLD"};
+    TToolSettings settings;
+    settings.Rotctld = "OLD";
     std::istringstream in(c.file, std::ios::in | std::ios::binary);
     ReadConfig(in, params, &settings);
     EXPECT_EQ(settings.Rotctld, c.expected);
@@ -211,6 +212,60 @@ TEST(ReadConfig, RotctldSetting) {
   // place for it.
   ExpectAngles(Read("[rotctld]=4533\n"), {});
   EXPECT_STREQ(Read("[rotctld]=4533\n").ComPort, "OLD");
+}
+
+// The sky's settings in one line, for tables.
+std::string Describe(const TSkySettings& sky) {
+  std::string text = "lat=" + sky.Latitude + " lon=" + sky.Longitude + " h=" + sky.Height +
+                     " loc=" + sky.Locator + " park=" + sky.Park + " geo=";
+  for (const std::string& geo : sky.Geo) text += "[" + geo + "]";
+  return text;
+}
+
+TEST(ReadConfig, SkySettings) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"station by latitude and longitude, CR LF",
+       "[latitude]=52.52\r\n[longitude]= 13.405 \r\n[height]=34\r\n",
+       "lat=52.52 lon=13.405 h=34 loc= park= geo="},
+      {"locator and park", "[locator]=JO62qm\n[park]=180 45\n",
+       "lat= lon= h= loc=JO62qm park=180 45 geo="},
+      {"geo lines in file order, names with blanks",
+       "[geo]=25.9 QO-100\n[geo]=19.2  Astra 1\n[geo]=-30\n",
+       "lat= lon= h= loc= park= geo=[25.9 QO-100][19.2  Astra 1][-30]"},
+      {"last wins, an empty value sets nothing",
+       "[latitude]=10\n[latitude]=20\n[latitude]=\n[geo]=\n",
+       "lat=20 lon= h= loc= park= geo="},
+      {"other letter case, leading blank or a comment set nothing",
+       "[Latitude]=1\n [longitude]=2\n#[geo]=3 X\n[LOCATOR]=JO62\n",
+       "lat= lon= h= loc= park= geo="},
+      {"a value kept as written, garbage included", "[height]=12 m\n[park]=abc\n",
+       "lat= lon= h=12 m loc= park=abc geo="},
+      {"a CR-only line end is white space", "[locator]=JO62\r",
+       "lat= lon= h= loc=JO62 park= geo="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOperatingParameters params = Preset();
+    TToolSettings settings;
+    std::istringstream in(c.file, std::ios::in | std::ios::binary);
+    ReadConfig(in, params, &settings);
+    EXPECT_EQ(Describe(settings.Sky), c.expected);
+    ExpectAngles(params, {});
+  }
+  // Forty [geo]= lines are forty targets.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "[geo]=" + std::to_string(i) + " S" + std::to_string(i) + "\n";
+  TOperatingParameters params;
+  TToolSettings settings;
+  std::istringstream in(many, std::ios::in | std::ios::binary);
+  ReadConfig(in, params, &settings);
+  ASSERT_EQ(settings.Sky.Geo.size(), 40u);
+  EXPECT_EQ(settings.Sky.Geo.back(), "39 S39");
 }
 
 TEST(ReadConfig, SameResultForLfAndCrLf) {
