@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip strace librsvg2-bin
   libhamlib-utils python3-minimal
+  liberfa-dev
   fonts-liberation2 fontconfig
   locales
 )

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows cross-build: unpacks the Qt for MinGW-w64 from ../shared/windows
-# (once, and again when the archive changes) and QScintilla's Debian sources
-# (once) into the build folder, then configures and builds with the "windows"
-# preset. Without that Qt only the Qt-free modules and their tests are built,
-# and one line says so.
+# (once, and again when the archive changes) and QScintilla's and ERFA's Debian
+# sources (once) into the build folder, then configures and builds with the
+# "windows" preset. Without that Qt only the Qt-free modules and their tests
+# are built, and one line says so.
 #   windows-build.sh [BUILD_DIR]     default build-windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,27 @@ qt="$build/qt6.4.2-mingw64"
 stamp="$qt/.archive-sha256"
 mkdir -p "$build"
 
+# The upstream tarball of Debian's source package PACKAGE unpacked as DEST,
+# once: through a folder of its own first, so an interrupted fetch or unpack
+# leaves no half tree behind.
+debian_source() {
+  local package=$1 dest=$2
+  [ -d "$dest" ] && return
+  rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
+  (cd "$dest.tmp" && apt-get source --download-only -qq "$package" >/dev/null 2>&1) || {
+    echo "windows: apt-get source $package failed (is there a deb-src entry? tools/install-deps.sh --windows adds one)" >&2
+    exit 1
+  }
+  tar -xzf "$dest.tmp/${package}"_*.orig.tar.gz -C "$dest.tmp"
+  mv "$dest.tmp/$package"-*/ "$dest"
+  rm -rf "$dest.tmp"
+}
+
 args=()
+# ERFA has no Windows build in Debian: its sources are built along
+# (cmake/erfa.cmake). The Qt-free sky module needs it, so with or without a Qt.
+debian_source erfa "$build/erfa-src"
+args+=(-DCT_ERFA_SOURCE_DIR="$build/erfa-src")
 if [ -f "$archive" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$qt_sha256" ]; then
   echo "windows: unpacking $(basename "$archive")$([ -d "$qt" ] && echo ", in place of the Qt unpacked before")"
   echo "$qt_sha256  $archive" | sha256sum --check --quiet
@@ -47,18 +67,8 @@ if [ -d "$qt" ] && [ ! -f "$qt/bin/Qt6Network.dll" ]; then
 elif [ -d "$qt" ]; then
   args+=(-DQT_WINDOWS_PREFIX="$qt" -DCMAKE_PREFIX_PATH="$qt")
   # QScintilla has no Windows build in Debian: its sources are built along.
-  src="$build/qscintilla-src"
-  if [ ! -d "$src" ]; then
-    rm -rf "$src.tmp" && mkdir -p "$src.tmp"
-    (cd "$src.tmp" && apt-get source --download-only -qq qscintilla2 >/dev/null 2>&1) || {
-      echo "windows: apt-get source qscintilla2 failed (is there a deb-src entry? tools/install-deps.sh --windows adds one)" >&2
-      exit 1
-    }
-    tar -xzf "$src.tmp"/qscintilla2_*.orig.tar.gz -C "$src.tmp"
-    mv "$src.tmp"/qscintilla2-*/ "$src"
-    rm -rf "$src.tmp"
-  fi
-  args+=(-DCT_QSCINTILLA_SOURCE_DIR="$src")
+  debian_source qscintilla2 "$build/qscintilla-src"
+  args+=(-DCT_QSCINTILLA_SOURCE_DIR="$build/qscintilla-src")
 else
   echo "windows: skipped the window, the .exe and their tests: no Qt for MinGW-w64 ($archive not found)"
 fi

@@ -25,6 +25,7 @@ sed 's/$/\r/' tools/demo/params.cfg >"$out/params.cfg"
 sed 's/$/\r/' dist/windows/README.txt >"$out/README.txt"
 cp "$qt/LICENSES/LGPL-3.0-only.txt" "$out/licenses/Qt-LGPL-3.0.txt"
 cp "$build/qscintilla-src/LICENSE" "$out/licenses/QScintilla-GPL-3.0.txt"
+cp "$build/erfa-src/LICENSE" "$out/licenses/ERFA-BSD-3-Clause.txt"
 cp /usr/share/common-licenses/GPL-3 "$out/licenses/GPL-3.0.txt"
 {
   echo "MinGW-w64 runtime (libgcc_s_seh-1.dll, libstdc++-6.dll: GPL-3 with the GCC"
