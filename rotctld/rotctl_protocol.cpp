@@ -17,7 +17,7 @@ namespace rotctl {
 
 namespace {
 
-enum class Action { SetPosition, GetPosition, GetInfo, DumpState, Quit, Unavailable };
+enum class Action { SetPosition, GetPosition, Park, GetInfo, DumpState, Quit, Unavailable };
 
 struct Command {
   char shortName;  // '\0': long form only
@@ -36,7 +36,7 @@ constexpr Command kCommands[] = {
     {'q', "", Action::Quit},
     {'Q', "", Action::Quit},
     {'S', "stop", Action::Unavailable},
-    {'K', "park", Action::Unavailable},
+    {'K', "park", Action::Park},
     {'R', "reset", Action::Unavailable},
     {'M', "move", Action::Unavailable},
     {'s', "get_status", Action::Unavailable},
@@ -274,6 +274,9 @@ Session::Next Session::HandleLine(std::string_view line, std::string& replies) {
           reply.Record(elevation, "Elevation: " + elevation);
         }
       }
+      break;
+    case Action::Park:
+      if (args.empty()) status = mount_.Park();
       break;
     case Action::GetInfo:
       if (args.empty()) {

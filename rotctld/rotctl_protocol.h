@@ -36,6 +36,9 @@ class Mount {
   // The newest position accepted. Returns Ok, or a negative status with
   // `position` untouched.
   virtual int GetPosition(Position& position) = 0;
+  // Points at the park position (K, \\park). Returns as SetPosition does, or
+  // NotAvailable where the mount has no park position.
+  virtual int Park() { return NotAvailable; }
 };
 
 // Limits told to clients by \dump_state. The Hamlib client refuses an angle

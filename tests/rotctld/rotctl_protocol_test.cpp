@@ -36,8 +36,14 @@ class RecordingMount : public rotctl::Mount {
     if (getStatus == rotctl::Ok) position = current;
     return getStatus;
   }
+  int Park() override {
+    ++parkCalls;
+    return parkStatus;
+  }
 
   std::vector<Position> set;
+  int parkCalls = 0;
+  int parkStatus = rotctl::NotAvailable;
   int getCalls = 0;
   int setStatus = rotctl::Ok;
   int getStatus = rotctl::Ok;
@@ -141,6 +147,35 @@ TEST(RotctlSession, CommandsInShortAndLongForm) {
        kDumpState + "RPRT 0\n30.000000\n45.000000\nTest mount\n",
        {{30, 45}}},
   });
+}
+
+// K asks the mount to park; what the mount answers is the reply.
+TEST(RotctlSession, ParkGoesToTheMount) {
+  struct Case {
+    std::string input;
+    int status;
+    std::string replies;
+    int calls;
+  };
+  const std::vector<Case> cases = {
+      {"K\n", rotctl::Ok, "RPRT 0\n", 1},
+      {"\\park\n", rotctl::Ok, "RPRT 0\n", 1},
+      {"+K\n", rotctl::Ok, "park:\nRPRT 0\n", 1},
+      {"K\n", rotctl::IoError, "RPRT -6\n", 1},
+      {"K\n", rotctl::NotAvailable, "RPRT -11\n", 1},
+      {"K 10 20\n", rotctl::Ok, "RPRT -1\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    RecordingMount mount;
+    mount.parkStatus = c.status;
+    rotctl::Session session(mount, "Test mount");
+    std::string replies;
+    EXPECT_EQ(session.Feed(c.input, replies), Next::Continue);
+    EXPECT_EQ(replies, c.replies);
+    EXPECT_EQ(mount.parkCalls, c.calls);
+    EXPECT_TRUE(mount.set.empty());
+  }
 }
 
 TEST(RotctlSession, GetPositionWritesSixDecimals) {
