@@ -16,6 +16,7 @@
 #include "link/rx_ring.h"
 #include "rotctld/listen_setting.h"
 #include "rotctld/rotctl_server.h"
+#include "sky/station.h"
 #include "ui/ansi.h"
 #include "ui/exception_box.h"
 #include "ui/help_text.h"
@@ -146,6 +147,15 @@ void TMainForm::ConnectEvents() {
           [this] { Guarded([this] { Button4Click(Button4); }); });
   connect(Button5, &QPushButton::clicked, this,
           [this] { Guarded([this] { Button5Click(Button5); }); });
+  connect(Button6, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button6Click(Button6); }); });
+  // The operator's own "Set" ends the Sky window's tracking.
+  connect(Button2, &QPushButton::clicked, this, [this] {
+    if (skyForm_ != nullptr) skyForm_->StopTracking("Set azimuth pressed");
+  });
+  connect(Button4, &QPushButton::clicked, this, [this] {
+    if (skyForm_ != nullptr) skyForm_->StopTracking("Set elevation pressed");
+  });
 }
 
 void TMainForm::SetClockSource(std::function<std::tm()> now) {
@@ -175,6 +185,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::FormClose(QObject* /*Sender*/, QCloseEvent& /*Action*/) {
   reconnectTimer_->stop();
+  if (skyForm_ != nullptr) skyForm_->close();
   // Tracking programs lose their connections before the link goes.
   delete rotctld_;
   rotctld_ = nullptr;
@@ -228,6 +239,19 @@ void TMainForm::Button5Click(QObject* /*Sender*/) {
   LoadConfig();
 }
 
+// The Sky window, made when first asked for: the tool starts without it.
+void TMainForm::Button6Click(QObject* /*Sender*/) {
+  if (skyForm_ == nullptr) {
+    skyForm_ = new TSkyForm(*this, this);
+    skyForm_->setFont(font());
+    skyForm_->setWindowIcon(windowIcon());
+    skyForm_->Configure(skyConfig_);
+  }
+  skyForm_->show();
+  skyForm_->raise();
+  skyForm_->activateWindow();
+}
+
 void TMainForm::SetAxis(const AxisControls& controls) {
   const std::string wantedText = ToAnsi(controls.wanted->text());
   const char separator = DecimalSeparator();
@@ -250,6 +274,8 @@ void TMainForm::SendLine(const std::string& line) {
 }
 
 void TMainForm::LoadConfig() {
+  // The sky's keys are those of this file; the rotator server's stay as at start.
+  settings_.Sky = {};
   ReadConfigFile(kConfigFile, OperatingParameters, &settings_);
   const char separator = DecimalSeparator();
   ShowNumber(Edit1, OperatingParameters.Azimuth, separator);
@@ -258,6 +284,21 @@ void TMainForm::LoadConfig() {
   ShowNumber(Edit4, OperatingParameters.EleReference, separator);
   AppendLog(MaxRangeLogLine(OperatingParameters.MaxRange));
   AppendLog(ConfigHintLogLine);
+  ConfigureSky();
+}
+
+// The station, the targets and the park position: a wrong line is said once
+// in the log, never in a message box, and costs only what it names.
+void TMainForm::ConfigureSky() {
+  const sky::StationResult station = sky::ParseStation(settings_.Sky);
+  if (!station.error.empty()) AppendLog("sky: " + station.error + ", no station");
+  sky::TargetsResult targets = sky::ParseTargets(settings_.Sky);
+  for (const std::string& error : targets.errors) AppendLog("sky: " + error + ", target left out");
+  const sky::ParkResult park = sky::ParsePark(settings_.Sky);
+  if (!park.error.empty()) AppendLog("sky: " + park.error + ", no park position");
+  park_ = park.park;
+  skyConfig_ = {station.station, station.error, std::move(targets.targets), park_.has_value()};
+  if (skyForm_ != nullptr) skyForm_->Configure(skyConfig_);
 }
 
 void TMainForm::ShowReceived() {
@@ -291,18 +332,68 @@ void TMainForm::StartRotctld() {
 }
 
 int TMainForm::SetPosition(rotctl::Position position) {
+  if (skyForm_ != nullptr) skyForm_->StopTracking("a tracking program sent a position");
+  return Point(position, "rotctld").status;
+}
+
+int TMainForm::Park() {
+  if (skyForm_ != nullptr) skyForm_->StopTracking("a tracking program parked the mount");
+  return ParkFrom("rotctld").status;
+}
+
+// The park position as written, without turning it toward the field's azimuth.
+TSkyMount::Outcome TMainForm::ParkFrom(const char* source) {
+  if (!park_) return {rotctl::NotAvailable, "no [park]= in params.cfg"};
+  return Point({static_cast<float>(park_->azimuthDeg), static_cast<float>(park_->elevationDeg)},
+               source);
+}
+
+TSkyMount::Outcome TMainForm::PointAt(double azimuthDeg, double elevationDeg) {
+  return Point({static_cast<float>(azimuthDeg), static_cast<float>(elevationDeg)}, "sky");
+}
+
+TSkyMount::Outcome TMainForm::Point(rotctl::Position position, const char* source) {
   commandedAzimuth_ = position.azimuth;
   commandedElevation_ = position.elevation;
-  int status = rotctl::Ok;
+  positionSource_ = source;
+  Outcome outcome;
   if (pacer_.Offer(position, TPositionPacer::Clock::now())) {
     pacingTimer_->stop();
-    status = ApplyPosition(position);
+    outcome.status = ApplyPosition(position);
+    if (outcome.status != rotctl::Ok) outcome.reason = remoteFailure_;
   } else {
     SchedulePacedPosition();
   }
   // Shown, but the board did not get it.
-  if (status == rotctl::Ok && !link_->LinkUp()) status = rotctl::IoError;
-  return status;
+  if (outcome.status == rotctl::Ok && !link_->LinkUp()) outcome.status = rotctl::IoError;
+  return outcome;
+}
+
+// What a click on "Az +" and its kin does: the field's angle, read as its
+// "Set" button reads it, plus the step, shown in the field; then that "Set".
+TSkyMount::Outcome TMainForm::Step(Axis axis, double deltaDeg) {
+  const bool azimuth = axis == Axis::Azimuth;
+  QLineEdit* field = azimuth ? Edit1 : Edit2;
+  const char separator = DecimalSeparator();
+  const double angle = ConvertField(ToAnsi(field->text()), separator) + deltaDeg;
+  ShowNumber(field, angle, separator);
+  Outcome outcome;
+  try {
+    if (azimuth) {
+      Button2Click(Button2);
+    } else {
+      Button4Click(Button4);
+    }
+  } catch (const Exception& e) {
+    AppendLog(std::string("sky: step not sent: ") + e.Message());
+    return {rotctl::InvalidArgument, e.Message()};
+  }
+  if (!link_->LinkUp()) outcome.status = rotctl::IoError;
+  return outcome;
+}
+
+double TMainForm::FieldAzimuth() const {
+  return ConvertField(ToAnsi(Edit1->text()), DecimalSeparator());
 }
 
 int TMainForm::GetPosition(rotctl::Position& position) {
@@ -336,7 +427,9 @@ int TMainForm::ApplyPosition(const rotctl::Position& position) {
     Button2Click(Button2);
     Button4Click(Button4);
   } catch (const Exception& e) {
-    if (e.Message() != remoteFailure_) AppendLog("rotctld: position not sent: " + e.Message());
+    if (e.Message() != remoteFailure_) {
+      AppendLog(std::string(positionSource_) + ": position not sent: " + e.Message());
+    }
     remoteFailure_ = e.Message();
     return rotctl::InvalidArgument;
   }

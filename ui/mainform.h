@@ -13,7 +13,9 @@
 #include "pointing/rotor_pointing.h"
 #include "rotctld/position_pacer.h"
 #include "rotctld/rotctl_protocol.h"
+#include "sky/targets.h"
 #include "ui/regional_settings.h"
+#include "ui/skyform.h"
 #include "ui_mainform.h"
 
 class QCheckBox;
@@ -27,7 +29,10 @@ class TRotctlServer;
 // event. Handlers run on the GUI thread only. Tracking programs point the
 // mount through it too: positions from the rotator server take the road of
 // the "Set" buttons.
-class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::Mount {
+class TMainForm final : public QWidget,
+                        private Ui::TMainForm,
+                        private rotctl::Mount,
+                        private TSkyMount {
   Q_OBJECT
 
  public:
@@ -43,6 +48,9 @@ class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::M
 
   // The rotator server, when params.cfg turned it on at start; null otherwise.
   TRotctlServer* Rotctld() const { return rotctld_; }
+
+  // The Sky window, once "Sky…" has opened it; null before.
+  TSkyForm* SkyWindow() const { return skyForm_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -61,6 +69,7 @@ class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::M
   void Button3Click(QObject* Sender);
   void Button4Click(QObject* Sender);
   void Button5Click(QObject* Sender);
+  void Button6Click(QObject* Sender);
   void LoadConfig();
   void ShowReceived();
 
@@ -83,7 +92,22 @@ class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::M
   // Positions from tracking programs (rotctl::Mount).
   int SetPosition(rotctl::Position position) override;
   int GetPosition(rotctl::Position& position) override;
+  int Park() override;
   void StartRotctld();
+
+  // Requests of the Sky window (TSkyMount).
+  Outcome PointAt(double azimuthDeg, double elevationDeg) override;
+  Outcome Step(Axis axis, double deltaDeg) override;
+  Outcome GoToPark() override { return ParkFrom("sky"); }
+  double FieldAzimuth() const override;
+  void Log(const std::string& line) override { AppendLog(line); }
+  void ConfigureSky();
+  Outcome ParkFrom(const char* source);
+
+  // The one road of a position from anywhere but the "Set" buttons: the
+  // fields show the angles, then "Set azimuth" and "Set elevation" are
+  // pressed, paced to the board's line. `source` names the sender in the log.
+  Outcome Point(rotctl::Position position, const char* source);
   int ApplyPosition(const rotctl::Position& position);
   void SchedulePacedPosition();
   void SendPacedPosition();
@@ -101,8 +125,14 @@ class TMainForm final : public QWidget, private Ui::TMainForm, private rotctl::M
   // buttons; until then the fields say.
   std::optional<float> commandedAzimuth_;
   std::optional<float> commandedElevation_;
-  // The last reason a tracking program's position could not be sent, logged once.
+  // The last reason a position could not be sent, logged once, and who sent
+  // the position that goes out next.
   std::string remoteFailure_;
+  const char* positionSource_ = "rotctld";
+  // The sky of params.cfg, and the window that shows it (made when first opened).
+  TSkyConfig skyConfig_;
+  std::optional<sky::AzEl> park_;
+  TSkyForm* skyForm_ = nullptr;
   TClockFormats clockFormats_;
   std::function<std::tm()> now_;
   bool fittedToFrame_ = false;

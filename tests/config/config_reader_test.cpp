@@ -238,15 +238,13 @@ TEST(ReadConfig, SkySettings) {
        "[geo]=25.9 QO-100\n[geo]=19.2  Astra 1\n[geo]=-30\n",
        "lat= lon= h= loc= park= geo=[25.9 QO-100][19.2  Astra 1][-30]"},
       {"last wins, an empty value sets nothing",
-       "[latitude]=10\n[latitude]=20\n[latitude]=\n[geo]=\n",
-       "lat=20 lon= h= loc= park= geo="},
+       "[latitude]=10\n[latitude]=20\n[latitude]=\n[geo]=\n", "lat=20 lon= h= loc= park= geo="},
       {"other letter case, leading blank or a comment set nothing",
        "[Latitude]=1\n [longitude]=2\n#[geo]=3 X\n[LOCATOR]=JO62\n",
        "lat= lon= h= loc= park= geo="},
       {"a value kept as written, garbage included", "[height]=12 m\n[park]=abc\n",
        "lat= lon= h=12 m loc= park=abc geo="},
-      {"a CR-only line end is white space", "[locator]=JO62\r",
-       "lat= lon= h= loc=JO62 park= geo="},
+      {"a CR-only line end is white space", "[locator]=JO62\r", "lat= lon= h= loc=JO62 park= geo="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +257,8 @@ TEST(ReadConfig, SkySettings) {
   }
   // Forty [geo]= lines are forty targets.
   std::string many;
-  for (int i = 0; i < 40; ++i) many += "[geo]=" + std::to_string(i) + " S" + std::to_string(i) + "\n";
+  for (int i = 0; i < 40; ++i)
+    many += "[geo]=" + std::to_string(i) + " S" + std::to_string(i) + "\n";
   TOperatingParameters params;
   TToolSettings settings;
   std::istringstream in(many, std::ios::in | std::ios::binary);

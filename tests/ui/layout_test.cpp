@@ -37,6 +37,7 @@ class LayoutTest : public QObject {
     row("Label11", "QLabel", 128, 176, 98, 14, QString::fromUtf8("EleReference °"));
     row("Label12", "QLabel", 152, 232, 112, 14, "Elevation rotor:");
     row("Button5", "QPushButton", 168, 280, 81, 25, "Reload cfg");
+    row("Button6", "QPushButton", 259, 150, 86, 25, QString::fromUtf8("Sky…"));
     // Edit1-4 and Label4 are rewritten before the window is first shown; their
     // positions are checked here, their texts by the start-up tests.
     row("Edit1", "QLineEdit", 24, 88, 73, 22, "0");
@@ -116,6 +117,21 @@ class LayoutTest : public QObject {
     }
   }
 
+  // "Sky…" sits in free space: it covers no other control, not even the rotor
+  // labels with the longest angle they show in practice.
+  void skyButtonCoversNothing() {
+    GuiFixture f;
+    f.Open();
+    SetCaption(f.Label("Label8"), QStringLiteral("Azimuth rotor: -1000000.00"));
+    SetCaption(f.Label("Label12"), QStringLiteral("Elevation rotor: -1000000.00"));
+    const QRect sky = f.Button("Button6")->geometry();
+    for (QWidget* control : f.form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->objectName() == QLatin1String("Button6") || control->isWindow()) continue;
+      QVERIFY2(!control->geometry().intersects(sky), qPrintable(control->objectName()));
+    }
+    QVERIFY(QRect(QPoint(0, 0), f.form->size()).contains(sky));
+  }
+
   void labelsFollowTheirText() {
     GuiFixture f;
     f.Open();
@@ -162,7 +178,7 @@ class LayoutTest : public QObject {
 
     const QStringList expected = {"BitBtn1", "Memo1",     "Button1", "Button3",   "Edit1",
                                   "Button2", "CheckBox1", "Edit2",   "CheckBox2", "Button4",
-                                  "Edit3",   "Edit4",     "Button5"};
+                                  "Edit3",   "Edit4",     "Button5", "Button6"};
     QStringList order;
     for (int i = 0; i < expected.size(); ++i) {
       order << QApplication::focusWidget()->objectName();

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sky/positions.h"
+#include "sky/station.h"
+#include "sky/targets.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+// What the Sky window asks of the main window. Every request takes the road of
+// the "Set" buttons: the fields show the angles, then "Set azimuth" and "Set
+// elevation" are pressed, with the references and Reverse boxes as they stand.
+class TSkyMount {
+ public:
+  enum class Axis { Azimuth, Elevation };
+
+  // A request's result: a rotctl::Status (Ok, IoError while the board's link
+  // is down, InvalidArgument when the arithmetic refused the angles), and
+  // for InvalidArgument the reason.
+  struct Outcome {
+    int status = 0;
+    std::string reason;
+  };
+
+  virtual ~TSkyMount() = default;
+  // Both axes, paced to the board's line like a tracking program's position.
+  virtual Outcome PointAt(double azimuthDeg, double elevationDeg) = 0;
+  // Adds `deltaDeg` to the angle the axis's field holds and presses its "Set".
+  virtual Outcome Step(Axis axis, double deltaDeg) = 0;
+  // Points at the park position of params.cfg; NotAvailable without one.
+  virtual Outcome GoToPark() = 0;
+  // The azimuth the field holds, read as "Set azimuth" reads it.
+  virtual double FieldAzimuth() const = 0;
+  virtual void Log(const std::string& line) = 0;
+};
+
+// What params.cfg says of the sky, as the window shows it.
+struct TSkyConfig {
+  std::optional<sky::Station> station;
+  std::string stationError;  // why the keys gave no station; "" when none were given
+  std::vector<sky::Target> targets;
+  bool hasPark = false;
+};
+
+// The Sky window: the station, the Sun, the Moon and the geostationary
+// satellites with where they stand now, and the buttons that point the mount
+// at them. A separate, non-modal window; it computes only while it is shown.
+class TSkyForm final : public QWidget {
+  Q_OBJECT
+
+ public:
+  TSkyForm(TSkyMount& mount, QWidget* owner = nullptr);
+
+  // A new params.cfg: the rows are made anew; a changed station ends tracking.
+  void Configure(const TSkyConfig& config);
+  // Ends tracking, if it runs, with one log line giving `why`.
+  void StopTracking(const std::string& why);
+  bool Tracking() const { return tracked_.has_value(); }
+  // Where the time comes from; the system clock by default.
+  void SetClock(std::function<sky::Utc()> now);
+  // Recomputes the rows now (the timer does it twice a second while shown).
+  void Refresh();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  struct Row {
+    sky::Target target;
+    std::optional<sky::Position> position;  // none without a station
+  };
+
+  void BuildRows();
+  void ShowRow(int index);
+  void UpdateButtons();
+  void SetStatus(const QString& text);
+  const Row* SelectedRow() const;
+  // The selected target, where a pointing can go; otherwise says why not.
+  const Row* PointableRow();
+  void PointClick();
+  void TrackToggled(bool on);
+  void StepClick(TSkyMount::Axis axis, int sign);
+  void ParkClick();
+  void FollowTrackedTarget();
+  bool SendPointing(const Row& row, const QString& verb);
+  double StepDeg() const;
+
+  TSkyMount& mount_;
+  std::function<sky::Utc()> now_;
+  TSkyConfig config_;
+  std::vector<Row> rows_;
+  // The target being tracked (its name) and where it stood when last sent.
+  std::optional<std::string> tracked_;
+  sky::AzEl trackedSent_;
+
+  QLabel* stationLabel_ = nullptr;
+  QLabel* timeLabel_ = nullptr;
+  QTableWidget* targetList_ = nullptr;
+  QPushButton* pointButton_ = nullptr;
+  QPushButton* trackButton_ = nullptr;
+  QPushButton* azMinusButton_ = nullptr;
+  QPushButton* azPlusButton_ = nullptr;
+  QPushButton* elMinusButton_ = nullptr;
+  QPushButton* elPlusButton_ = nullptr;
+  QPushButton* parkButton_ = nullptr;
+  QComboBox* stepChoice_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QTimer* refreshTimer_ = nullptr;
+};
+
+// How far a tracked target moves, on either axis, before it is sent again.
+inline constexpr double TrackThresholdDeg = 0.1;
