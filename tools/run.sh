@@ -8,8 +8,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 demo=$top/demo
 mkdir -p "$demo"
-# The demo turns the rotator server on; the sample installed elsewhere leaves it off.
-[ -f "$demo/params.cfg" ] || sed 's/^#\[rotctld\]=/[rotctld]=/' "$top/tools/demo/params.cfg" >"$demo/params.cfg"
+# The demo turns the rotator server and the sky (a station, satellites, a park
+# position) on; the sample installed elsewhere leaves them off.
+[ -f "$demo/params.cfg" ] ||
+  sed -E 's/^#\[(rotctld|latitude|longitude|height|geo|park)\]=/[\1]=/' \
+    "$top/tools/demo/params.cfg" >"$demo/params.cfg"
 cd "$demo"
 
 # Without a display the tool says so in one line and ends; no board needed.

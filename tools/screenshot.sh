@@ -2,10 +2,13 @@
 # Starts the tool on a virtual display and saves a PNG of its window.
 #   tools/screenshot.sh OUT.png [WORKDIR] [SECONDS]
 #   tools/screenshot.sh OUT.png --demo
+#   tools/screenshot.sh OUT.png --sky
 # WORKDIR is where the tool runs (its params.cfg and COM<n> links; default: the
 # repository's top folder); SECONDS how long it runs before the picture (3).
 # --demo runs it against the simulated board with the sample params.cfg and
-# presses Version and Set azimuth first, as an operator would.
+# presses Version and Set azimuth first, as an operator would. --sky does so
+# with the sample's station, satellites and park position turned on, opens the
+# Sky window, points at QO-100 and saves a picture of the Sky window.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:?usage: tools/screenshot.sh OUT.png [WORKDIR [SECONDS] | --demo]}")
@@ -31,9 +34,12 @@ xvfb_start
 # Client-area point (x, y) of the window, clicked.
 click() { xdotool mousemove $((252 + $1)) $((259 + $2)) click 1; sleep 0.3; }
 
-if [ "$mode" = "--demo" ]; then
+if [ "$mode" = "--demo" ] || [ "$mode" = "--sky" ]; then
   workdir=$work
   cp "$top/tools/demo/params.cfg" "$workdir/"
+  if [ "$mode" = "--sky" ]; then
+    sed -i -E 's/^#\[(latitude|longitude|height|geo|park)\]=/[\1]=/' "$workdir/params.cfg"
+  fi
   "$top/build/controller-sim" --dir "$workdir" --port 3 >"$work/sim.out" 2>/dev/null &
   sim=$!
   for _ in $(seq 50); do grep -q 'linked as' "$work/sim.out" && break; sleep 0.1; done
@@ -55,6 +61,18 @@ if [ "$mode" = "--demo" ]; then
   xdotool key ctrl+a type "12"
   click 84 236        # Set elevation
   wait_s=6
+elif [ "$mode" = "--sky" ]; then
+  sleep 1
+  click 302 162       # Sky…
+  sky=$(wait_window Sky 10)
+  sleep 1
+  xdotool windowfocus --sync "$sky" 2>/dev/null || true
+  xdotool key Down Down   # from the Sun to QO-100
+  xdotool key Tab space   # Point
+  sleep 2
+  import -window "$sky" "$out"
+  echo "saved $out"
+  exit 0
 fi
 sleep "$wait_s"
 # No window manager: the window sits unframed at its place, 252,259, 788x370.

@@ -87,6 +87,7 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   targetList_->setHorizontalHeaderLabels({QStringLiteral("Target"), QStringLiteral("Azimuth °"),
                                           QStringLiteral("Elevation °"), QString()});
   targetList_->verticalHeader()->hide();
+  targetList_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   targetList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   targetList_->setSelectionMode(QAbstractItemView::SingleSelection);
   targetList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
