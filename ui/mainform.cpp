@@ -370,26 +370,18 @@ TSkyMount::Outcome TMainForm::Point(rotctl::Position position, const char* sourc
 }
 
 // What a click on "Az +" and its kin does: the field's angle, read as its
-// "Set" button reads it, plus the step, shown in the field; then that "Set".
+// "Set" button reads it, plus the step; then that axis alone takes the road.
 TSkyMount::Outcome TMainForm::Step(Axis axis, double deltaDeg) {
   const bool azimuth = axis == Axis::Azimuth;
-  QLineEdit* field = azimuth ? Edit1 : Edit2;
-  const char separator = DecimalSeparator();
-  const double angle = ConvertField(ToAnsi(field->text()), separator) + deltaDeg;
-  ShowNumber(field, angle, separator);
-  Outcome outcome;
-  try {
-    if (azimuth) {
-      Button2Click(Button2);
-    } else {
-      Button4Click(Button4);
-    }
-  } catch (const Exception& e) {
-    AppendLog(std::string("sky: step not sent: ") + e.Message());
-    return {rotctl::InvalidArgument, e.Message()};
+  const double angle =
+      ConvertField(ToAnsi((azimuth ? Edit1 : Edit2)->text()), DecimalSeparator()) + deltaDeg;
+  const std::optional<std::string> failure =
+      azimuth ? FillAndSet(angle, std::nullopt) : FillAndSet(std::nullopt, angle);
+  if (failure) {
+    AppendLog("sky: step not sent: " + *failure);
+    return {rotctl::InvalidArgument, *failure};
   }
-  if (!link_->LinkUp()) outcome.status = rotctl::IoError;
-  return outcome;
+  return {link_->LinkUp() ? rotctl::Ok : rotctl::IoError, {}};
 }
 
 double TMainForm::FieldAzimuth() const {
@@ -420,21 +412,35 @@ int TMainForm::GetPosition(rotctl::Position& position) {
 // "Set elevation". An error in it goes back to the tracking program and once
 // into the log, never into a message box on the operator's screen.
 int TMainForm::ApplyPosition(const rotctl::Position& position) {
-  const char separator = DecimalSeparator();
-  ShowNumber(Edit1, position.azimuth, separator);
-  ShowNumber(Edit2, position.elevation, separator);
-  try {
-    Button2Click(Button2);
-    Button4Click(Button4);
-  } catch (const Exception& e) {
-    if (e.Message() != remoteFailure_) {
-      AppendLog(std::string(positionSource_) + ": position not sent: " + e.Message());
+  const std::optional<std::string> failure = FillAndSet(position.azimuth, position.elevation);
+  if (failure) {
+    if (*failure != remoteFailure_) {
+      AppendLog(std::string(positionSource_) + ": position not sent: " + *failure);
     }
-    remoteFailure_ = e.Message();
+    remoteFailure_ = *failure;
     return rotctl::InvalidArgument;
   }
   remoteFailure_.clear();
   return rotctl::Ok;
+}
+
+// The one road of every angle that does not come from the operator's own click:
+// each given angle is shown in its field (from the field's beginning), then
+// "Set azimuth" and "Set elevation" are pressed for the axes given, in that
+// order. An error of the arithmetic comes back as its message, never as a
+// message box.
+std::optional<std::string> TMainForm::FillAndSet(std::optional<double> azimuth,
+                                                 std::optional<double> elevation) {
+  const char separator = DecimalSeparator();
+  if (azimuth) ShowNumber(Edit1, *azimuth, separator);
+  if (elevation) ShowNumber(Edit2, *elevation, separator);
+  try {
+    if (azimuth) Button2Click(Button2);
+    if (elevation) Button4Click(Button4);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return std::nullopt;
 }
 
 void TMainForm::SchedulePacedPosition() {

@@ -104,11 +104,14 @@ class TMainForm final : public QWidget,
   void ConfigureSky();
   Outcome ParkFrom(const char* source);
 
-  // The one road of a position from anywhere but the "Set" buttons: the
-  // fields show the angles, then "Set azimuth" and "Set elevation" are
-  // pressed, paced to the board's line. `source` names the sender in the log.
+  // A position of both axes, from a tracking program or the Sky window,
+  // paced to the board's line. `source` names the sender in the log.
   Outcome Point(rotctl::Position position, const char* source);
   int ApplyPosition(const rotctl::Position& position);
+  // What the operator would do: fill the given fields, press their "Set".
+  // Every angle that is not the operator's own click goes through here.
+  std::optional<std::string> FillAndSet(std::optional<double> azimuth,
+                                        std::optional<double> elevation);
   void SchedulePacedPosition();
   void SendPacedPosition();
 
