@@ -71,6 +71,16 @@ class SkyFixture : public GuiFixture {
     return fresh;
   }
   bool LogHas(const QString& text) const { return LogLines().contains(text); }
+  // Sends one command line to the rotator server as a tracking program and
+  // returns its one-line reply ("" when none came).
+  QByteArray AskRotctld(const QByteArray& line) const {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, form->Rotctld()->Port());
+    if (!client.waitForConnected(2000)) return {};
+    client.write(line);
+    (void)QTest::qWaitFor([&] { return client.canReadLine(); }, 3000);
+    return client.readLine();
+  }
 
   TSkyForm* sky = nullptr;
   sky::Utc now;
@@ -290,11 +300,7 @@ class SkyWindowTest : public QObject {
       f.WriteConfig("[latitude]=48.1\n[longitude]=11.6\n");
       f.Button("Button5")->click();
     } else if (how == "rotctld") {
-      QTcpSocket client;
-      client.connectToHost(QHostAddress::LocalHost, f.form->Rotctld()->Port());
-      QVERIFY(client.waitForConnected(2000));
-      client.write("P 10 20\n");
-      QTRY_VERIFY(!f.sky->Tracking());
+      QCOMPARE(f.AskRotctld("P 10 20\n"), QByteArray("RPRT 0\n"));
     }
     QVERIFY(!f.sky->Tracking());
     QVERIFY(!f.SkyButton("TrackButton")->isChecked());
@@ -393,21 +399,13 @@ class SkyWindowTest : public QObject {
       QCOMPARE(f.Status(), QStringLiteral("Parked"));
       // A tracking program's K takes the same road.
       QTest::qWait(30);
-      QTcpSocket client;
-      client.connectToHost(QHostAddress::LocalHost, f.form->Rotctld()->Port());
-      QVERIFY(client.waitForConnected(2000));
-      client.write("K\n");
-      QTRY_COMPARE(client.peek(64), QByteArray("RPRT 0\n"));
+      QCOMPARE(f.AskRotctld("K\n"), QByteArray("RPRT 0\n"));
       QCOMPARE(f.TakeWritten(), QStringLiteral("azi  0.00\rele 45.00\r"));
     }
     {
       SkyFixture f("[rotctld]=0\n");
       QVERIFY(!f.SkyButton("ParkButton")->isEnabled());
-      QTcpSocket client;
-      client.connectToHost(QHostAddress::LocalHost, f.form->Rotctld()->Port());
-      QVERIFY(client.waitForConnected(2000));
-      client.write("K\n");
-      QTRY_COMPARE(client.peek(64), QByteArray("RPRT -11\n"));
+      QCOMPARE(f.AskRotctld("K\n"), QByteArray("RPRT -11\n"));
       QCOMPARE(f.TakeWritten(), QString());
     }
   }
