@@ -21,7 +21,8 @@ cd "$work"
 unzip -q "$zip"
 dir=$(echo "$work"/commissioning-tool-*/)
 for f in commissioning-tool.exe params.cfg README.txt licenses/QScintilla-GPL-3.0.txt \
-         licenses/Qt-LGPL-3.0.txt Qt6Network.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+         licenses/Qt-LGPL-3.0.txt licenses/ERFA-BSD-3-Clause.txt Qt6Network.dll \
+         platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
   check "package holds $f" "$([ -f "$dir/$f" ] && echo yes)" "yes"
 done
 
