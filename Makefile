@@ -63,9 +63,9 @@ fuzz: deps
 	@cmake --build --preset fuzz
 	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
-# Benchmarks: print figures, assert nothing, take about eleven minutes.
+# Benchmarks: print figures, assert nothing, take about thirteen minutes.
 BENCH_TARGETS = commissioning-tool controller-sim bench_bare_window bench_window_probe \
-	bench_link_latency bench_log_soak bench_rotctld_latency
+	bench_link_latency bench_log_soak bench_rotctld_latency bench_sky_refresh bench_window_close
 bench: deps
 	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default --target $(BENCH_TARGETS)
@@ -74,6 +74,8 @@ bench: deps
 	@build/bench/bench_link_latency
 	@build/bench/bench_log_soak
 	@build/bench/bench_rotctld_latency
+	@build/bench/bench_sky_refresh
+	@bash bench/sky_idle_cpu.sh
 
 # Windows cross-build with MinGW-w64, tests under Wine. The tests that need a
 # board on a port use the Linux simulator, so that is built first.

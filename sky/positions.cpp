@@ -146,8 +146,26 @@ Observed Observe(const BodyState& body, eraASTROM& astrom) {
 
 enum class Body { Sun, Moon };
 
+// ERFA is built for plain SSE. Code that leaves the upper halves of the AVX
+// registers dirty (Qt's image fills do, on some Intel processors) makes every
+// SSE instruction after it pay for that: the Sun and the Moon then cost ten
+// times as much. Clearing the upper halves first, where the processor has
+// AVX, costs nothing.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx"))) void ClearUpperHalvesAvx() {
+  __builtin_ia32_vzeroupper();
+}
+void ClearUpperHalves() {
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx) ClearUpperHalvesAvx();
+}
+#else
+void ClearUpperHalves() {}
+#endif
+
 Position BodyPosition(Body body, const Station& station, Utc utc) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  ClearUpperHalves();
   const ErfaInstant at = ToErfa(utc);
   // Out of ERFA's calendar (beyond system_clock's range, in fact): no position.
   if (at.status < 0) return {{kNaN, kNaN}, true};

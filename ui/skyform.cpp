@@ -1,6 +1,7 @@
 #include "ui/skyform.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -87,7 +88,10 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   targetList_->setHorizontalHeaderLabels({QStringLiteral("Target"), QStringLiteral("Azimuth °"),
                                           QStringLiteral("Elevation °"), QString()});
   targetList_->verticalHeader()->hide();
-  targetList_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Rows of one text line, fixed: sized to their contents they would be
+  // measured again at every refresh.
+  targetList_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  targetList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   targetList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   targetList_->setSelectionMode(QAbstractItemView::SingleSelection);
   targetList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -429,6 +433,13 @@ void TSkyForm::ParkClick() {
     SetStatus(QStringLiteral("Parked (the board's link is down)"));
   } else {
     SetStatus(QStringLiteral("Parked"));
+  }
+}
+
+void TSkyForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    targetList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   }
 }
 

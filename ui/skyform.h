@@ -71,6 +71,7 @@ class TSkyForm final : public QWidget {
   void Refresh();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

@@ -27,6 +27,7 @@ section=$4
 here=$(dirname "$0")
 . "$here/xvfb_session.sh"
 . "$here/check.sh"
+. "$here/sim_board.sh"
 
 work=$(mktemp -d)
 trap 'kill ${pid:-} ${sim:-} ${idle:-} ${along:-} ${poller:-} ${flooder:-} 2>/dev/null; xvfb_stop; rm -rf "$work"' EXIT
@@ -48,18 +49,6 @@ still_running() {
   exit 1
 }
 
-start_sim() {
-  "$sim_bin" --dir "$work" --port 3 --verbose >sim.out 2>sim.log &
-  sim=$!
-  wait_for 5 grep -qs 'linked as' sim.out || { echo "FAIL: simulator not ready"; exit 1; }
-}
-# What the board received after byte MARK of the trace (default: all), as one
-# escaped string: "azi-150.00\rele-15.00\r".
-board_bytes() {
-  tail -c +$((${1:-0} + 1)) sim.log | sed -n 's/^controller-sim: < "\(.*\)"$/\1/p' | tr -d '\n'
-}
-mark() { stat -c %s sim.log; }
-board_is() { [ "$(board_bytes "$1")" = "$2" ]; }
 # The escaped command lines for a position in the Earth's frame, as the
 # board gets them with the references of params.cfg (Reverse off).
 board_lines() { awk -v a="$1" -v e="$2" 'BEGIN { printf "azi%6.2f\\rele%6.2f\\r", a - 180, e - 45 }'; }
