@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <optional>
 #include <vector>
 
 #include "bench/figures.h"
@@ -43,6 +44,10 @@ class IdleMount final : public TSkyMount {
   Outcome Step(Axis, double) override { return {}; }
   Outcome GoToPark() override { return {}; }
   double FieldAzimuth() const override { return 0; }
+  std::optional<SentRotor> LastSent(Axis) const override { return {}; }
+  double FieldReference(Axis) const override { return 0; }
+  void ShowReferences(const std::string&, double, double) override {}
+  Outcome SaveReferences() override { return {}; }
   void Log(const std::string&) override {}
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/config_reader.h"
+#include "config/config_writer.h"
 #include "config/number_text.h"
 #include "config/operating_parameters.h"
 #include "link/rx_ring.h"
@@ -223,7 +224,7 @@ void TMainForm::Button1Click(QObject* /*Sender*/) {
 
 void TMainForm::Button2Click(QObject* /*Sender*/) {
   SetAxis({AzimuthAxis, Edit1, Edit3, CheckBox1, Label8, &commandedAzimuth_,
-           &rotctl::Position::azimuth});
+           &rotctl::Position::azimuth, &sentAzimuth_});
 }
 
 void TMainForm::Button3Click(QObject* /*Sender*/) {
@@ -232,7 +233,7 @@ void TMainForm::Button3Click(QObject* /*Sender*/) {
 
 void TMainForm::Button4Click(QObject* /*Sender*/) {
   SetAxis({ElevationAxis, Edit2, Edit4, CheckBox2, Label12, &commandedElevation_,
-           &rotctl::Position::elevation});
+           &rotctl::Position::elevation, &sentElevation_});
 }
 
 void TMainForm::Button5Click(QObject* /*Sender*/) {
@@ -264,6 +265,7 @@ void TMainForm::SetAxis(const AxisControls& controls) {
   // axis and takes this click's angle: what goes out last is the newest of each.
   if (rotctl::Position* held = pacer_.Held()) held->*controls.positionAngle = wanted;
   SendLine(CommandLine(controls.axis, rotorAngle));
+  *controls.sent = SentRotor{rotorAngle, controls.reverse->isChecked()};
   SetCaption(controls.rotorLabel, FromAnsi(LabelText(controls.axis, rotorAngle)));
 }
 
@@ -386,6 +388,50 @@ TSkyMount::Outcome TMainForm::Step(Axis axis, double deltaDeg) {
 
 double TMainForm::FieldAzimuth() const {
   return ConvertField(ToAnsi(Edit1->text()), DecimalSeparator());
+}
+
+std::optional<TSkyMount::SentRotor> TMainForm::LastSent(Axis axis) const {
+  return axis == Axis::Azimuth ? sentAzimuth_ : sentElevation_;
+}
+
+double TMainForm::FieldReference(Axis axis) const {
+  return ConvertField(ToAnsi((axis == Axis::Azimuth ? Edit3 : Edit4)->text()), DecimalSeparator());
+}
+
+// The references in the fields' number form: single precision, as "Set" and
+// params.cfg hold them.
+void TMainForm::ShowReferences(const std::string& targetName, double azimuthDeg,
+                               double elevationDeg) {
+  const std::string oldAzimuth = ToAnsi(Edit3->text());
+  const std::string oldElevation = ToAnsi(Edit4->text());
+  const char separator = DecimalSeparator();
+  ShowNumber(Edit3, static_cast<float>(azimuthDeg), separator);
+  ShowNumber(Edit4, static_cast<float>(elevationDeg), separator);
+  AppendLog("sky: references from " + targetName + ": azimuth " + oldAzimuth + " -> " +
+            ToAnsi(Edit3->text()) + ", elevation " + oldElevation + " -> " + ToAnsi(Edit4->text()));
+}
+
+// The references the fields hold, read as "Set" reads them, into params.cfg:
+// only ever on the operator's word.
+TSkyMount::Outcome TMainForm::SaveReferences() {
+  Outcome outcome;
+  try {
+    const char separator = DecimalSeparator();
+    const float azimuth = NarrowToSingle(ConvertField(ToAnsi(Edit3->text()), separator));
+    const float elevation = NarrowToSingle(ConvertField(ToAnsi(Edit4->text()), separator));
+    const TSaveResult saved = ::SaveReferences(kConfigFile, azimuth, elevation);
+    if (saved.saved) {
+      outcome = {rotctl::Ok, "[aziref]=" + ReferenceText(azimuth).value_or("?") +
+                                 " [eleref]=" + ReferenceText(elevation).value_or("?")};
+    } else {
+      outcome = {rotctl::InvalidArgument, saved.reason};
+    }
+  } catch (const Exception& e) {
+    outcome = {rotctl::InvalidArgument, e.Message()};
+  }
+  AppendLog(outcome.status == rotctl::Ok ? "params.cfg saved: " + outcome.reason
+                                         : "params.cfg not saved: " + outcome.reason);
+  return outcome;
 }
 
 int TMainForm::GetPosition(rotctl::Position& position) {

@@ -82,6 +82,7 @@ class TMainForm final : public QWidget,
     QLabel* rotorLabel;
     std::optional<float>* commanded;
     float rotctl::Position::*positionAngle;
+    std::optional<SentRotor>* sent;
   };
   void SetAxis(const AxisControls& controls);
   void SendLine(const std::string& line);
@@ -100,6 +101,11 @@ class TMainForm final : public QWidget,
   Outcome Step(Axis axis, double deltaDeg) override;
   Outcome GoToPark() override { return ParkFrom("sky"); }
   double FieldAzimuth() const override;
+  std::optional<SentRotor> LastSent(Axis axis) const override;
+  double FieldReference(Axis axis) const override;
+  void ShowReferences(const std::string& targetName, double azimuthDeg,
+                      double elevationDeg) override;
+  Outcome SaveReferences() override;
   void Log(const std::string& line) override { AppendLog(line); }
   void ConfigureSky();
   Outcome ParkFrom(const char* source);
@@ -128,6 +134,9 @@ class TMainForm final : public QWidget,
   // buttons; until then the fields say.
   std::optional<float> commandedAzimuth_;
   std::optional<float> commandedElevation_;
+  // The rotor angles last sent since start, with their Reverse boxes.
+  std::optional<SentRotor> sentAzimuth_;
+  std::optional<SentRotor> sentElevation_;
   // The last reason a position could not be sent, logged once, and who sent
   // the position that goes out next.
   std::string remoteFailure_;

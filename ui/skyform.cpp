@@ -16,6 +16,7 @@
 
 #include "config/number_text.h"
 #include "rotctld/rotctl_protocol.h"
+#include "sky/references.h"
 #include "sky/turns.h"
 #include "ui/regional_settings.h"
 
@@ -91,7 +92,6 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   // Rows of one text line, fixed: sized to their contents they would be
   // measured again at every refresh.
   targetList_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  targetList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   targetList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   targetList_->setSelectionMode(QAbstractItemView::SingleSelection);
   targetList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,6 +109,8 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   elMinusButton_ = Button("El -", "ElMinusButton", this);
   elPlusButton_ = Button("El +", "ElPlusButton", this);
   parkButton_ = Button("Park", "ParkButton", this);
+  setReferencesButton_ = Button("Set references", "SetReferencesButton", this);
+  saveReferencesButton_ = Button("Save references", "SaveReferencesButton", this);
   stepChoice_ = new QComboBox(this);
   stepChoice_->setObjectName(QStringLiteral("StepChoice"));
   stepChoice_->setAccessibleName(QStringLiteral("Step"));
@@ -122,6 +124,9 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   statusLabel_->setTextFormat(Qt::PlainText);
   statusLabel_->setAccessibleName(QStringLiteral("Status"));
   statusLabel_->setWordWrap(true);
+  // Room for two lines from the start, so that a longer status never moves
+  // the buttons under the operator's mouse.
+  statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   auto* pointRow = new QHBoxLayout;
   pointRow->addWidget(pointButton_);
@@ -136,12 +141,17 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
     stepRow->addWidget(widget);
   }
   stepRow->addStretch();
+  auto* referenceRow = new QHBoxLayout;
+  referenceRow->addWidget(setReferencesButton_);
+  referenceRow->addWidget(saveReferencesButton_);
+  referenceRow->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(stationLabel_);
   layout->addWidget(timeLabel_);
   layout->addWidget(targetList_, 1);
   layout->addLayout(pointRow);
   layout->addLayout(stepRow);
+  layout->addLayout(referenceRow);
   layout->addWidget(statusLabel_);
   resize(460, 420);
 
@@ -163,6 +173,8 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   connect(elPlusButton_, &QPushButton::clicked, this,
           [this] { StepClick(TSkyMount::Axis::Elevation, +1); });
   connect(parkButton_, &QPushButton::clicked, this, [this] { ParkClick(); });
+  connect(setReferencesButton_, &QPushButton::clicked, this, [this] { SetReferencesClick(); });
+  connect(saveReferencesButton_, &QPushButton::clicked, this, [this] { SaveReferencesClick(); });
   // Ctrl with an arrow steps; plain arrows stay with the list.
   const struct {
     QKeyCombination key;
@@ -177,6 +189,7 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
     connect(keys, &QShortcut::activated, button, &QPushButton::click);
   }
 
+  FitToFont();
   BuildRows();
 }
 
@@ -436,11 +449,57 @@ void TSkyForm::ParkClick() {
   }
 }
 
+// The mount points at the selected target now, through the rotor angles last
+// sent: each axis's reference follows. The fields show them; nothing is sent.
+void TSkyForm::SetReferencesClick() {
+  Refresh();
+  const Row* row = PointableRow();
+  if (row == nullptr) return;
+  const std::optional<TSkyMount::SentRotor> azimuth = mount_.LastSent(TSkyMount::Axis::Azimuth);
+  const std::optional<TSkyMount::SentRotor> elevation = mount_.LastSent(TSkyMount::Axis::Elevation);
+  if (!azimuth || !elevation) {
+    const char* axes = !azimuth && !elevation ? "either axis"
+                       : !azimuth             ? "the azimuth"
+                                              : "the elevation";
+    SetStatus(
+        QStringLiteral(
+            "Set references: no rotor angle sent on %1 since start: point at the target first")
+            .arg(QString::fromLatin1(axes)));
+    return;
+  }
+  if (!std::isfinite(azimuth->angleDeg) || !std::isfinite(elevation->angleDeg)) {
+    SetStatus(QStringLiteral("Set references: the rotor angle last sent is not a number"));
+    return;
+  }
+  const sky::AzEl target = row->position->azel;
+  const double azimuthReference =
+      sky::AzimuthReferenceFor(target.azimuthDeg, azimuth->angleDeg, azimuth->reversed,
+                               mount_.FieldReference(TSkyMount::Axis::Azimuth));
+  const double elevationReference =
+      sky::ReferenceFor(target.elevationDeg, elevation->angleDeg, elevation->reversed);
+  mount_.ShowReferences(row->target.name, azimuthReference, elevationReference);
+  SetStatus(QStringLiteral("References from ") + QString::fromStdString(row->target.name) +
+            QStringLiteral(": azimuth ") + Degrees(azimuthReference) +
+            QStringLiteral("°, elevation ") + Degrees(elevationReference) +
+            QStringLiteral("°; \"Save references\" writes them to params.cfg"));
+}
+
+void TSkyForm::SaveReferencesClick() {
+  const TSkyMount::Outcome outcome = mount_.SaveReferences();
+  SetStatus(outcome.status == rotctl::Ok
+                ? QStringLiteral("Saved in params.cfg: ") + QString::fromStdString(outcome.reason)
+                : QStringLiteral("params.cfg not saved: ") +
+                      QString::fromStdString(outcome.reason));
+}
+
 void TSkyForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::FontChange) {
-    targetList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-  }
+  if (event->type() == QEvent::FontChange) FitToFont();
+}
+
+void TSkyForm::FitToFont() {
+  targetList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  statusLabel_->setFixedHeight(2 * fontMetrics().lineSpacing() + 2);
 }
 
 void TSkyForm::showEvent(QShowEvent* event) {

@@ -40,6 +40,23 @@ class TSkyMount {
   virtual Outcome GoToPark() = 0;
   // The azimuth the field holds, read as "Set azimuth" reads it.
   virtual double FieldAzimuth() const = 0;
+
+  // The rotor angle last sent on an axis, and whether its Reverse box was
+  // ticked for that send; none before the first since start.
+  struct SentRotor {
+    float angleDeg = 0;
+    bool reversed = false;
+  };
+  virtual std::optional<SentRotor> LastSent(Axis axis) const = 0;
+  // The reference the axis's field holds, read as its "Set" button reads it.
+  virtual double FieldReference(Axis axis) const = 0;
+  // Shows new references in the reference fields, with one log line naming
+  // `targetName` and each axis's old and new reference. Sends nothing.
+  virtual void ShowReferences(const std::string& targetName, double azimuthDeg,
+                              double elevationDeg) = 0;
+  // Writes the references the fields hold into params.cfg. Ok with what was
+  // written as the reason, or InvalidArgument with why nothing was.
+  virtual Outcome SaveReferences() = 0;
   virtual void Log(const std::string& line) = 0;
 };
 
@@ -81,6 +98,7 @@ class TSkyForm final : public QWidget {
     std::optional<sky::Position> position;  // none without a station
   };
 
+  void FitToFont();
   void BuildRows();
   void ShowRow(int index);
   void UpdateButtons();
@@ -92,6 +110,8 @@ class TSkyForm final : public QWidget {
   void TrackToggled(bool on);
   void StepClick(TSkyMount::Axis axis, int sign);
   void ParkClick();
+  void SetReferencesClick();
+  void SaveReferencesClick();
   void FollowTrackedTarget();
   bool SendPointing(const Row& row, const QString& verb);
   double StepDeg() const;
@@ -114,6 +134,8 @@ class TSkyForm final : public QWidget {
   QPushButton* elMinusButton_ = nullptr;
   QPushButton* elPlusButton_ = nullptr;
   QPushButton* parkButton_ = nullptr;
+  QPushButton* setReferencesButton_ = nullptr;
+  QPushButton* saveReferencesButton_ = nullptr;
   QComboBox* stepChoice_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QTimer* refreshTimer_ = nullptr;

@@ -12,6 +12,10 @@
 #   park       Hamlib's rotctl K points at [park]= as written, P still works;
 #              "Reload cfg" without [park]= makes K "Feature not available",
 #              with another [park]= sends that one
+#   references the mount peaked by steps beside QO-100: "Set references" takes
+#              the peak into the reference fields, "Save references" into
+#              params.cfg, every other line kept; after "Reload cfg", Point
+#              sends the peak's rotor angles
 #   closing    Alt+X with the Sky window open
 #   sky_test.sh TOOL CONTROLLER_SIM
 set -uo pipefail
@@ -108,6 +112,22 @@ check_reads() {
   check "$1" "$got" "$3"
 }
 rotctl_() { rotctl -m 2 -r "127.0.0.1:$port" "$@" 2>>rotctl.err; }
+# A point of the Sky window, clicked. Without a window manager it stands
+# unframed where the X server put it; the points are those of its layout.
+sky_click() {
+  local sx sy
+  xdotool windowraise "$sky"
+  read -r sx sy < <(xdotool getwindowgeometry "$sky" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+  xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
+  sleep 0.3
+}
+sky_point() { sky_click 50 310; }
+sky_set_references() { sky_click 60 365; }
+sky_save_references() { sky_click 171 365; }
+edit3() { main_window; text_at 148 99; }
+edit4() { main_window; text_at 148 203; }
+# The value of KEY in params.cfg.
+cfg_value() { sed -n "s/^\[$1\]=//p" params.cfg; }
 
 write_config '[park]=180 90'
 start_sim
@@ -189,6 +209,46 @@ for c in "${park_cases[@]}"; do
   [ "$rc" = 2 ] && contains "reloaded without [park]=: rotctl says" "$out" "Feature not available"
   board_gets "reloaded with '${park:-no [park]=}': the board's bytes after K" "$m" "$want"
 done
+
+# --- references --------------------------------------------------------------------
+# Point at QO-100, then peak 0.3° east and 0.2° up of it with the steps.
+write_config '# the station, QO-100 and the references of the afternoon'
+cp params.cfg written.cfg
+reload_cfg
+type_azimuth 0
+m=$(mark)
+sky_point
+board_gets "references: Point at QO-100" "$m" "$(board_lines "$(sent_azimuth 0)" "$qo_el")"
+m=$(mark)
+sky_keys ctrl+Right ctrl+Right ctrl+Right ctrl+Up ctrl+Up
+peak="$(line azi "$(plus "$qo_az" 0.3 -180)")$(line ele "$(plus "$qo_el" 0.2)")"
+steps="$(line azi "$(plus "$qo_az" 0.1 -180)")$(line azi "$(plus "$qo_az" 0.2 -180)")"
+steps+="$(line azi "$(plus "$qo_az" 0.3 -180)")$(line ele "$(plus "$qo_el" 0.1)")"
+steps+="$(line ele "$(plus "$qo_el" 0.2)")"
+board_gets "references: peaked by three azimuth and two elevation steps" "$m" "$steps"
+# The references follow from the target and the rotor angles of the peak.
+m=$(mark)
+sky_set_references
+check_reads "Set references: Edit3 holds the azimuth reference" "$(edit3)" 179.7
+check_reads "Set references: Edit4 holds the elevation reference" "$(edit4)" -0.2
+board_gets "Set references sends nothing" "$m" ""
+files=$(ls -A)
+sky_save_references
+check_reads "Save references: [aziref]= in params.cfg" "$(cfg_value aziref)" 179.7
+check_reads "Save references: [eleref]= in params.cfg" "$(cfg_value eleref)" -0.2
+check "Save references: every other line as it was" \
+  "$(grep -v '^\[aziref\]=\|^\[eleref\]=' params.cfg)" \
+  "$(grep -v '^\[aziref\]=\|^\[eleref\]=' written.cfg)"
+check "Save references: no other file left in the folder" "$(ls -A)" "$files"
+# Read back and pointed again: the peak's rotor angles go out.
+type_azimuth 0
+main_window
+click 148 99 && xdotool key ctrl+a && xdotool type -- "0"   # Edit3 forgets the reference
+reload_cfg
+check_reads "Reload cfg: Edit3 shows the saved reference" "$(edit3)" 179.7
+m=$(mark)
+sky_point
+board_gets "after Save references and Reload cfg, Point sends the peak's rotor angles" "$m" "$peak"
 
 # --- closing ---------------------------------------------------------------------
 main_window

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "config/number_text.h"
 #include "rotctld/rotctl_server.h"
 #include "tests/ui/gui_fixture.h"
 #include "tests/ui/qtest_main.h"
@@ -419,6 +420,144 @@ class SkyWindowTest : public QObject {
     QCOMPARE(f.Cell(3, 0), QStringLiteral("Ten"));
     QCOMPARE(f.List()->selectedItems().front()->text(), QStringLiteral("West45"));
     QVERIFY(f.SkyButton("ParkButton")->isEnabled());
+  }
+
+  // The mount points at East30 (90°, 55.0257°) through the rotor angles
+  // sent; the references follow, and "Set" with them gives those angles back.
+  void setReferences_data() {
+    QTest::addColumn<bool>("reverse");
+    QTest::addColumn<QString>("referenceBefore");
+    QTest::addColumn<QString>("azimuthReference");
+    QTest::addColumn<QString>("pointedAgain");
+    QTest::newRow("plain") << false << "0"
+                           << "-10"
+                           << "azi100.00\rele 50.00\r";
+    QTest::newRow("reversed") << true << "0"
+                              << "-10"
+                              << "azi-100.00\rele 50.00\r";
+    // The reference keeps to its turn; the rotor angle for the target is then
+    // a turn from the one that peaked, and points the same way.
+    QTest::newRow("near a turn") << false << "355"
+                                 << "350"
+                                 << "azi-260.00\rele 50.00\r";
+  }
+  void setReferences() {
+    QFETCH(bool, reverse);
+    QFETCH(QString, referenceBefore);
+    QFETCH(QString, azimuthReference);
+    QFETCH(QString, pointedAgain);
+    SkyFixture f(kEquatorStation);
+    // Peaked by hand: rotor angles of 100 (or -100 reversed) and 50.
+    f.form->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(reverse);
+    f.Edit("Edit3")->setText(QStringLiteral("0"));
+    f.Edit("Edit1")->setText(QStringLiteral("100"));
+    f.Button("Button2")->click();
+    f.Edit("Edit4")->setText(QStringLiteral("0"));
+    f.Edit("Edit2")->setText(QStringLiteral("50"));
+    f.Button("Button4")->click();
+    f.TakeWritten();
+    f.Edit("Edit3")->setText(referenceBefore);
+
+    f.Select(QStringLiteral("East30"));
+    f.SkyButton("SetReferencesButton")->click();
+    QCOMPARE(f.TakeWritten(), QString());  // nothing sent
+    QCOMPARE(f.Edit("Edit3")->text(), azimuthReference);
+    // The elevation's in the fields' number form: 55.0257050300495 - 50, to
+    // single precision.
+    const float elevationReference = static_cast<float>(55.025705030049494 - 50);
+    QCOMPARE(f.Edit("Edit4")->text(),
+             QString::fromStdString(FormatGeneral(static_cast<double>(elevationReference))));
+    QCOMPARE(f.Edit("Edit3")->cursorPosition(), 0);
+    const QStringList log = f.LogLines().filter(QStringLiteral("sky: references from East30: "));
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.front(), QStringLiteral("sky: references from East30: azimuth ") +
+                              referenceBefore + QStringLiteral(" -> ") + azimuthReference +
+                              QStringLiteral(", elevation 0 -> ") + f.Edit("Edit4")->text());
+    QVERIFY(f.Status().startsWith(QStringLiteral("References from East30")));
+    // Pointing there again with these references gives the same rotor angles.
+    QTest::qWait(30);  // past the pacing of the two Set clicks
+    f.SkyButton("PointButton")->click();
+    QCOMPARE(f.TakeWritten(), pointedAgain);
+  }
+
+  void setReferencesNeedsWhatItWorksFrom() {
+    SkyFixture f(kEquatorStation);
+    f.Select(QStringLiteral("East30"));
+    f.SkyButton("SetReferencesButton")->click();
+    QVERIFY(f.Status().contains(QStringLiteral("no rotor angle sent on either axis")));
+    f.Button("Button2")->click();
+    f.SkyButton("SetReferencesButton")->click();
+    QVERIFY(f.Status().contains(QStringLiteral("no rotor angle sent on the elevation")));
+    f.Button("Button4")->click();
+    f.Select(QStringLiteral("Beyond"));
+    f.SkyButton("SetReferencesButton")->click();
+    QCOMPARE(f.Status(), QStringLiteral("Beyond: below the horizon"));
+    QCOMPARE(f.Edit("Edit3")->text(), QStringLiteral("180"));
+    QCOMPARE(f.Edit("Edit4")->text(), QStringLiteral("0"));
+    QVERIFY(f.LogLines().filter(QStringLiteral("sky: references")).isEmpty());
+  }
+
+  // "Save references" writes what the fields hold; "Reload cfg" reads the
+  // same back, and every other line of the file stays.
+  void saveReferences() {
+    SkyFixture f(kEquatorStation + "# a comment\r\n[AZIREF]=7\n");
+    f.Edit("Edit3")->setText(QStringLiteral("179.7"));
+    f.Edit("Edit4")->setText(QStringLiteral("-0.25"));
+    f.SkyButton("SaveReferencesButton")->click();
+    QCOMPARE(f.Status(), QStringLiteral("Saved in params.cfg: [aziref]=179.7 [eleref]=-0.25"));
+    QCOMPARE(f.LogLines()
+                 .filter(QStringLiteral("params.cfg saved: [aziref]=179.7 [eleref]=-0.25"))
+                 .size(),
+             1);
+    QFile file(f.Path(QStringLiteral("params.cfg")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected = kEquatorStation + "# a comment\r\n[AZIREF]=7\n";
+    expected.replace("[aziref]=180\n", "[aziref]=179.7\n");
+    expected.replace("[eleref]=0\n", "[eleref]=-0.25\n");
+    QCOMPARE(file.readAll(), expected);
+    f.Edit("Edit3")->setText(QStringLiteral("0"));
+    f.Button("Button5")->click();
+    QCOMPARE(f.Edit("Edit3")->text(), QString::fromStdString(FormatGeneral(179.7f)));
+    QCOMPARE(f.Edit("Edit4")->text(), QStringLiteral("-0.25"));
+    QVERIFY(f.shown.empty());
+  }
+
+  // What cannot be saved leaves everything as it was and says why, without a
+  // message box.
+  void saveReferencesRefused_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder named params.cfg") << "folder"
+                                               << "";
+    QTest::newRow("a reference out of range") << "1e39"
+                                              << "Floating point overflow";
+    QTest::newRow("a reference that is no number") << "+INF"
+                                                   << "";
+  }
+  void saveReferencesRefused() {
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    SkyFixture f(kEquatorStation);
+    QDir dir(f.Path(QString()));
+    if (how == "folder") {
+      QVERIFY(dir.remove(QStringLiteral("params.cfg")));
+      QVERIFY(dir.mkdir(QStringLiteral("params.cfg")));
+    } else {
+      f.Edit("Edit3")->setText(how);
+    }
+    const QStringList before =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    f.SkyButton("SaveReferencesButton")->click();
+    QVERIFY2(f.Status().startsWith(QStringLiteral("params.cfg not saved: ") + reason),
+             qPrintable(f.Status()));
+    QCOMPARE(f.LogLines().filter(QStringLiteral("params.cfg not saved: ")).size(), 1);
+    QVERIFY(f.shown.empty());
+    QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    if (how != "folder") {
+      QFile file(f.Path(QStringLiteral("params.cfg")));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), kEquatorStation);
+    }
   }
 
   void everyControlCanBeRead() {
