@@ -155,6 +155,14 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   layout->addWidget(statusLabel_);
   resize(460, 420);
 
+  // Tab follows the layout: the list, then each row of buttons left to right.
+  QWidget* tabOrder[] = {targetList_,    pointButton_,         trackButton_,         parkButton_,
+                         azMinusButton_, azPlusButton_,        elMinusButton_,       elPlusButton_,
+                         stepChoice_,    setReferencesButton_, saveReferencesButton_};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+    setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  }
+
   refreshTimer_ = new QTimer(this);
   refreshTimer_->setObjectName(QStringLiteral("SkyTimer"));
   refreshTimer_->setInterval(kRefreshMs);

@@ -560,6 +560,22 @@ class SkyWindowTest : public QObject {
     }
   }
 
+  void tabFollowsTheLayout() {
+    SkyFixture f(kBerlin);
+    f.sky->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.sky));
+    f.List()->setFocus();
+    QStringList order;
+    for (int i = 0; i < 10; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      order << QApplication::focusWidget()->objectName();
+    }
+    // The Sun is selected and moves, so Track takes the focus too.
+    QCOMPARE(order, QStringList({"PointButton", "TrackButton", "ParkButton", "AzMinusButton",
+                                 "AzPlusButton", "ElMinusButton", "ElPlusButton", "StepChoice",
+                                 "SetReferencesButton", "SaveReferencesButton"}));
+  }
+
   void everyControlCanBeRead() {
     SkyFixture f(kEquatorStation);
     for (QWidget* widget : f.sky->findChildren<QWidget*>()) {
