@@ -65,7 +65,8 @@ fuzz: deps
 
 # Benchmarks: print figures, assert nothing, take about thirteen minutes.
 BENCH_TARGETS = commissioning-tool controller-sim bench_bare_window bench_window_probe \
-	bench_link_latency bench_log_soak bench_rotctld_latency bench_sky_refresh bench_window_close
+	bench_link_latency bench_log_soak bench_rotctld_latency bench_sky_refresh bench_window_close \
+	bench_peak_scan
 bench: deps
 	@cmake --preset default $(CT_CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default --target $(BENCH_TARGETS)
@@ -75,6 +76,7 @@ bench: deps
 	@build/bench/bench_log_soak
 	@build/bench/bench_rotctld_latency
 	@build/bench/bench_sky_refresh
+	@build/bench/bench_peak_scan
 	@bash bench/sky_idle_cpu.sh
 
 # Windows cross-build with MinGW-w64, tests under Wine. The tests that need a
