@@ -27,7 +27,17 @@ struct TSkySettings {
 struct TToolSettings {
   // "[rotctld]=": where the rotator server listens; "" when no line sets it.
   std::string Rotctld;
+  // "[receiver]=": the rigctld server to read the signal strength from,
+  // HOST:PORT or a port on 127.0.0.1; "" when no line sets it.
+  std::string Receiver;
+  // "[beam]=": the half-power beamwidth in degrees, as written; "" when unset.
+  std::string Beam;
+  // "[dwell]=": seconds to stay on each point while peaking, as written; ""
+  // when unset.
+  std::string Dwell;
   TSkySettings Sky;
+
+  bool operator==(const TToolSettings&) const = default;
 };
 
 // How a line the reader handled ended.

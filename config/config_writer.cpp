@@ -106,7 +106,7 @@ bool SameOtherSettings(const Reading& a, const Reading& b) {
          SameBits(a.params.Elevation, b.params.Elevation) &&
          SameBits(a.params.MaxRange, b.params.MaxRange) &&
          std::memcmp(a.params.ComPort, b.params.ComPort, sizeof a.params.ComPort) == 0 &&
-         a.settings.Rotctld == b.settings.Rotctld && a.settings.Sky == b.settings.Sky;
+         a.settings == b.settings;
 }
 
 // The line end for lines placed at `at`: that of the nearest line before it

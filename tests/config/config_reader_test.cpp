@@ -214,6 +214,54 @@ TEST(ReadConfig, RotctldSetting) {
   EXPECT_STREQ(Read("[rotctld]=4533\n").ComPort, "OLD");
 }
 
+// The receiver's keys, each the raw first word of its last line.
+TEST(ReadConfig, ReceiverSettings) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string receiver;
+    std::string beam;
+    std::string dwell;
+  };
+  const std::vector<Case> cases = {
+      {"none", "[rotctld]=4533\n", "", "", ""},
+      {"all three, CR LF", "[receiver]=192.168.1.30:4532\r\n[beam]=2.5\r\n[dwell]=1.5\r\n",
+       "192.168.1.30:4532", "2.5", "1.5"},
+      {"a port alone", "[receiver]=4532\n", "4532", "", ""},
+      {"IPv6 in brackets", "[receiver]=[::1]:4532\n", "[::1]:4532", "", ""},
+      {"first word", "[receiver]=  sdr.local:4532 # the SDR\n[beam]=\t3 deg\n", "sdr.local:4532",
+       "3", ""},
+      {"last wins", "[dwell]=1\n[dwell]=4\n[beam]=2\n[beam]=7\n", "", "7", "4"},
+      {"an empty value keeps the earlier", "[dwell]=3\n[dwell]=\n[dwell]= \n", "", "", "3"},
+      {"a value kept as written, garbage included", "[beam]=abc\n[dwell]=-99\n", "", "abc", "-99"},
+      {"capital keys, a leading blank or a comment mark set nothing",
+       "[RECEIVER]=4532\n [beam]=2\n#[dwell]=3\n[Dwell]=3\n", "", "", ""},
+      {"a CR-only line end is white space", "[beam]=4\r", "", "4", ""},
+      {"beside the other keys",
+       "[comport]=COM3\n[beam]=5\n[rotctld]=4533\n[receiver]=4532\n[azimuth]=10\n", "4532", "5",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOperatingParameters params = Preset();
+    TToolSettings settings;
+    std::istringstream in(c.file, std::ios::in | std::ios::binary);
+    ReadConfig(in, params, &settings);
+    EXPECT_EQ(settings.Receiver, c.receiver);
+    EXPECT_EQ(settings.Beam, c.beam);
+    EXPECT_EQ(settings.Dwell, c.dwell);
+  }
+  // They set nothing of the operating parameters nor of each other's keys.
+  TOperatingParameters params = Preset();
+  TToolSettings settings;
+  std::istringstream in("[receiver]=4532\n[beam]=2\n[dwell]=3\n", std::ios::in | std::ios::binary);
+  ReadConfig(in, params, &settings);
+  ExpectAngles(params, {});
+  EXPECT_STREQ(params.ComPort, "OLD");
+  EXPECT_EQ(settings.Rotctld, "");
+  EXPECT_EQ(settings.Sky, TSkySettings{});
+}
+
 // The sky's settings in one line, for tables.
 std::string Describe(const TSkySettings& sky) {
   std::string text = "lat=" + sky.Latitude + " lon=" + sky.Longitude + " h=" + sky.Height +

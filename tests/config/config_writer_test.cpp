@@ -73,8 +73,7 @@ void ExpectReadsBack(const std::string& oldText, const std::string& newText, flo
   EXPECT_TRUE(SameFloat(after.params.MaxRange, before.params.MaxRange));
   EXPECT_EQ(std::memcmp(after.params.ComPort, before.params.ComPort, sizeof before.params.ComPort),
             0);
-  EXPECT_EQ(after.tool.Rotctld, before.tool.Rotctld);
-  EXPECT_EQ(after.tool.Sky, before.tool.Sky);
+  EXPECT_TRUE(after.tool == before.tool);
 }
 
 struct RewriteCase {

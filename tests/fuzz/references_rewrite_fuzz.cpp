@@ -114,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !SameFloat(after.params.Elevation, before.params.Elevation) ||
       !SameFloat(after.params.MaxRange, before.params.MaxRange) ||
       std::memcmp(after.params.ComPort, before.params.ComPort, sizeof after.params.ComPort) != 0 ||
-      after.settings.Rotctld != before.settings.Rotctld ||
-      !(after.settings.Sky == before.settings.Sky)) {
+      !(after.settings == before.settings)) {
     Fail("another setting changed");
   }
   if (after.trace.end != before.trace.end) Fail("the reading ends another way");
