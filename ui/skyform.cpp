@@ -88,6 +88,8 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   targetList_->setAccessibleName(QStringLiteral("Targets"));
   targetList_->setHorizontalHeaderLabels({QStringLiteral("Target"), QStringLiteral("Azimuth °"),
                                           QStringLiteral("Elevation °"), QString()});
+  targetList_->horizontalHeaderItem(kNoteColumn)
+      ->setData(Qt::AccessibleTextRole, QStringLiteral("Horizon"));
   targetList_->verticalHeader()->hide();
   // Rows of one text line, fixed: sized to their contents they would be
   // measured again at every refresh.
@@ -293,12 +295,16 @@ void TSkyForm::ShowRow(int index) {
     azimuth->setText(QStringLiteral("-"));
     elevation->setText(QStringLiteral("-"));
     note->setText(QStringLiteral("no station"));
+    note->setData(Qt::AccessibleTextRole, QStringLiteral("no station"));
     return;
   }
   const bool below = row.position->azel.elevationDeg < 0;
   azimuth->setText(Degrees(row.position->azel.azimuthDeg));
   elevation->setText(Degrees(row.position->azel.elevationDeg));
   note->setText(below ? QStringLiteral("below the horizon") : QString());
+  // Blank on screen above the horizon, but never blank to a screen reader.
+  note->setData(Qt::AccessibleTextRole,
+                below ? QStringLiteral("below the horizon") : QStringLiteral("above the horizon"));
   const QBrush brush = below ? palette().brush(QPalette::Disabled, QPalette::Text)
                              : palette().brush(QPalette::Active, QPalette::Text);
   for (int column = 0; column < targetList_->columnCount(); ++column) {

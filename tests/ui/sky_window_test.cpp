@@ -586,7 +586,11 @@ class SkyWindowTest : public QObject {
       QVERIFY2(!name.isEmpty(), widget->metaObject()->className());
     }
     for (int row = 0; row < f.List()->rowCount(); ++row) {
-      for (int column = 0; column < 3; ++column) QVERIFY(!f.Cell(row, column).isEmpty());
+      for (int column = 0; column < f.List()->columnCount(); ++column) {
+        const QTableWidgetItem* cell = f.List()->item(row, column);
+        QVERIFY(!cell->text().isEmpty() ||
+                !cell->data(Qt::AccessibleTextRole).toString().isEmpty());
+      }
     }
   }
 
