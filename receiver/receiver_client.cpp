@@ -24,7 +24,8 @@ TReceiverClient::TReceiverClient(QObject* owner, int answerTimeoutMs)
     : QObject(owner), answerTimeoutMs_(answerTimeoutMs) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] {
-    Fail(QStringLiteral("receiver: no answer within %1 s").arg(QString::number(answerTimeoutMs_ / 1000.0)));
+    Fail(QStringLiteral("receiver: no answer within %1 s")
+             .arg(QString::number(answerTimeoutMs_ / 1000.0)));
   });
 }
 

@@ -28,8 +28,7 @@ class TReceiverClient final : public QObject {
 
   // `answerTimeoutMs`: how long a request may go unanswered, the connecting
   // included.
-  explicit TReceiverClient(QObject* owner = nullptr,
-                           int answerTimeoutMs = DefaultAnswerTimeoutMs);
+  explicit TReceiverClient(QObject* owner = nullptr, int answerTimeoutMs = DefaultAnswerTimeoutMs);
   ~TReceiverClient() override;
 
   // The server to ask. Another endpoint than the one set closes the connection

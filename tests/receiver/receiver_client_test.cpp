@@ -1,5 +1,7 @@
 // The receiver client against real TCP servers on loopback, served by the
 // test's own event loop: every wait spins it.
+#include "receiver/receiver_client.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -12,8 +14,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include "receiver/receiver_client.h"
 
 namespace {
 
@@ -99,10 +99,12 @@ struct Outcome {
 class Recorder {
  public:
   explicit Recorder(TReceiverClient& client) {
-    QObject::connect(&client, &TReceiverClient::Reading, &client,
-                     [this](double db) { outcomes_.push_back({true, db, {}}); });
-    QObject::connect(&client, &TReceiverClient::Failed, &client,
-                     [this](const QString& reason) { outcomes_.push_back({false, 0, reason}); });
+    QObject::connect(&client, &TReceiverClient::Reading, &client, [this](double db) {
+      outcomes_.push_back({true, db, {}});
+    });
+    QObject::connect(&client, &TReceiverClient::Failed, &client, [this](const QString& reason) {
+      outcomes_.push_back({false, 0, reason});
+    });
   }
 
   // The next outcome after those already taken; nullopt when none comes.
@@ -134,7 +136,8 @@ class ReceiverClientTest final : public QObject {
     QTest::newRow("RPRT -11") << QByteArray("RPRT -11\n") << false << 0.0
                               << QStringLiteral("receiver: the receiver answered RPRT -11");
     QTest::newRow("garbage") << QByteArray("garbage\n") << false << 0.0
-                             << QStringLiteral("receiver: the receiver's answer is not a number: garbage");
+                             << QStringLiteral(
+                                    "receiver: the receiver's answer is not a number: garbage");
     QTest::newRow("empty") << QByteArray("\n") << false << 0.0
                            << QStringLiteral("receiver: the receiver's answer is an empty line");
     QTest::newRow("too long") << QByteArray(65, '1').append('\n') << false << 0.0
@@ -205,9 +208,8 @@ class ReceiverClientTest final : public QObject {
   // the same connection.
   void twoReadingsOverOneConnection() {
     int answered = 0;
-    FakeReceiver server([&answered](QTcpSocket& socket) {
-      socket.write(answered++ == 0 ? "-1\n" : "-2\n");
-    });
+    FakeReceiver server(
+        [&answered](QTcpSocket& socket) { socket.write(answered++ == 0 ? "-1\n" : "-2\n"); });
     QVERIFY(server.Listening());
     TReceiverClient client;
     Recorder recorder(client);
@@ -466,9 +468,9 @@ class ReceiverClientTest final : public QObject {
     QString lastFailure;
     QProcess rigctld;
     rigctld.setProcessChannelMode(QProcess::ForwardedChannels);
-    rigctld.start(program, {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
-                            QStringLiteral("127.0.0.1"), QStringLiteral("-t"),
-                            QString::number(port)});
+    rigctld.start(program,
+                  {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
+                   QStringLiteral("127.0.0.1"), QStringLiteral("-t"), QString::number(port)});
     {
       TReceiverClient client;
       // Refused until rigctld listens: asked again until it answers.
