@@ -276,8 +276,10 @@ void TMainForm::SendLine(const std::string& line) {
 }
 
 void TMainForm::LoadConfig() {
-  // The sky's keys are those of this file; the rotator server's stay as at start.
-  settings_.Sky = {};
+  // The tool's settings are those of this file alone: a line taken out takes
+  // its setting with it. (The rotator server was started from the first load
+  // and is not moved by a later one.)
+  settings_ = {};
   ReadConfigFile(kConfigFile, OperatingParameters, &settings_);
   const char separator = DecimalSeparator();
   ShowNumber(Edit1, OperatingParameters.Azimuth, separator);
