@@ -181,21 +181,30 @@ std::string NonFinite(double value) {
 }  // namespace
 
 std::optional<double> ScanDouble(std::string_view text, ScanOptions options) {
+  const std::optional<ScannedNumber> number = ScanDoublePrefix(text, options);
+  if (!number) return std::nullopt;
+  return number->value;
+}
+
+std::optional<ScannedNumber> ScanDoublePrefix(std::string_view text, ScanOptions options) {
   const ScanResult scan = ScanDecimal(text, options.altDecimalPoint, options.infNan);
   if (!scan.found) return std::nullopt;
+  const std::size_t length = scan.number.end;
   const bool negative = scan.number.negative;
   switch (scan.special) {
     case SpecialKind::Inf:
-      return std::copysign(std::numeric_limits<double>::infinity(), negative ? -1.0 : 1.0);
+      return ScannedNumber{
+          std::copysign(std::numeric_limits<double>::infinity(), negative ? -1.0 : 1.0), length};
     case SpecialKind::NaN:
-      return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+      return ScannedNumber{
+          std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0), length};
     case SpecialKind::None:
       break;
   }
   bool overflow = false;
   const std::optional<double> magnitude = RoundDecimal<double>(scan.number, overflow);
   const double value = overflow ? std::numeric_limits<double>::infinity() : magnitude.value_or(0.0);
-  return negative ? -value : value;
+  return ScannedNumber{negative ? -value : value, length};
 }
 
 // A finite number beyond the single range gives nullopt, so the config reader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ struct ScanOptions {
 // correctly rounded to double; beyond the double range it is an infinity with
 // the number's sign, below it a zero with the number's sign.
 std::optional<double> ScanDouble(std::string_view text, ScanOptions options = {});
+
+// ScanDouble, and how many characters of `text` the number took (its leading
+// white space included), for readers that must know what follows it.
+struct ScannedNumber {
+  double value;
+  std::size_t length;
+};
+std::optional<ScannedNumber> ScanDoublePrefix(std::string_view text, ScanOptions options = {});
 
 // The same form, rounded once, directly to single precision (as "%f" into a
 // float). Returns nullopt also for a finite number beyond the single range.

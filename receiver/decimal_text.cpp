@@ -6,31 +6,15 @@
 
 namespace receiver {
 
-namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
-
 std::optional<double> ParseDecimal(std::string_view text) {
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    if (IsDigit(text[at])) {
-      ++digits;
-    } else if (text[at] == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
+  // The number scanner reads exponents and skips leading blanks; neither
+  // belongs to this form.
+  if (text.empty() || text.find_first_of(" \t\n\v\f\reE") != std::string_view::npos) {
+    return std::nullopt;
   }
-  if (digits == 0) return std::nullopt;
-  // The form is checked; ScanDouble rounds it correctly and ignores the locale.
-  return ScanDouble(text);
+  const std::optional<ScannedNumber> number = ScanDoublePrefix(text);
+  if (!number || number->length != text.size()) return std::nullopt;
+  return number->value;
 }
 
 }  // namespace receiver
