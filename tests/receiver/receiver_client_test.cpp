@@ -112,6 +112,14 @@ class Recorder {
     if (!WaitFor([this] { return outcomes_.size() > taken_; })) return std::nullopt;
     return outcomes_[taken_++];
   }
+  // The next outcome as one text for QCOMPARE: "reading -7", "failed: why",
+  // or "nothing" when none comes.
+  QString NextText() {
+    const std::optional<Outcome> outcome = Next();
+    if (!outcome) return QStringLiteral("nothing");
+    return outcome->Reading ? QStringLiteral("reading ") + QString::number(outcome->Db)
+                            : QStringLiteral("failed: ") + outcome->Reason;
+  }
   // Whether an outcome came that was not taken yet.
   bool More() const { return outcomes_.size() > taken_; }
 
@@ -171,10 +179,7 @@ class ReceiverClientTest final : public QObject {
     QVERIFY(WaitFor([&] { return server.Closed(0); }));
     server.SetAnswer(Says("-7\n"));
     client.RequestReading();
-    const std::optional<Outcome> next = recorder.Next();
-    QVERIFY(next);
-    QVERIFY(next->Reading);
-    QCOMPARE(next->Db, -7.0);
+    QCOMPARE(recorder.NextText(), QStringLiteral("reading -7"));
     QCOMPARE(server.Connections().size(), std::size_t{2});
   }
 
@@ -196,10 +201,7 @@ class ReceiverClientTest final : public QObject {
       QVERIFY(client.Pending());
     }
     connection.write("\n");
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QVERIFY(outcome->Reading);
-    QCOMPARE(outcome->Db, -12.25);
+    QCOMPARE(recorder.NextText(), QStringLiteral("reading -12.25"));
     QVERIFY(!client.Pending());
     QCOMPARE(client.Held(), qint64{0});
   }
@@ -266,9 +268,8 @@ class ReceiverClientTest final : public QObject {
     Recorder recorder(client);
     client.Configure(server.Where());
     client.RequestReading();
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QCOMPARE(outcome->Reason, QStringLiteral("receiver: the receiver's answer is too long"));
+    QCOMPARE(recorder.NextText(),
+             QStringLiteral("failed: receiver: the receiver's answer is too long"));
     QCOMPARE(client.Held(), qint64{0});
     QVERIFY(!client.Connected());
     QVERIFY(WaitFor([&] { return server.Closed(0); }));
@@ -308,16 +309,11 @@ class ReceiverClientTest final : public QObject {
     Recorder recorder(client);
     client.Configure(server.Where());
     client.RequestReading();
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QCOMPARE(outcome->Reason, QStringLiteral("receiver: the connection was closed"));
+    QCOMPARE(recorder.NextText(), QStringLiteral("failed: receiver: the connection was closed"));
     QVERIFY(!client.Connected());
     server.SetAnswer(Says("-40\n"));
     client.RequestReading();
-    const std::optional<Outcome> next = recorder.Next();
-    QVERIFY(next);
-    QVERIFY(next->Reading);
-    QCOMPARE(next->Db, -40.0);
+    QCOMPARE(recorder.NextText(), QStringLiteral("reading -40"));
     QCOMPARE(server.Connections().size(), std::size_t{2});
   }
 
@@ -332,10 +328,7 @@ class ReceiverClientTest final : public QObject {
     Recorder recorder(client);
     client.Configure(server.Where());
     client.RequestReading();
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QVERIFY(outcome->Reading);
-    QCOMPARE(outcome->Db, -9.0);
+    QCOMPARE(recorder.NextText(), QStringLiteral("reading -9"));
     // The close, noticed while idle, is no outcome; the next request connects
     // anew.
     QVERIFY(WaitFor([&] { return !client.Connected(); }));
@@ -379,17 +372,12 @@ class ReceiverClientTest final : public QObject {
     Recorder recorder(client);
     client.Configure({true, "127.0.0.1", port, ""});
     client.RequestReading();
-    const std::optional<Outcome> refused = recorder.Next();
-    QVERIFY(refused);
-    QCOMPARE(refused->Reason, QStringLiteral("receiver: connection refused"));
+    QCOMPARE(recorder.NextText(), QStringLiteral("failed: receiver: connection refused"));
     QVERIFY(!client.Pending());
     FakeReceiver server(Says("-20\n"), port);
     QVERIFY(server.Listening());
     client.RequestReading();
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QVERIFY(outcome->Reading);
-    QCOMPARE(outcome->Db, -20.0);
+    QCOMPARE(recorder.NextText(), QStringLiteral("reading -20"));
   }
 
   // Another port: the old connection goes, the next reading comes from the
@@ -430,9 +418,7 @@ class ReceiverClientTest final : public QObject {
     client.RequestReading();
     QVERIFY(WaitFor([&] { return first.Received() == "l STRENGTH\n"; }));
     client.Configure(second.Where());
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QCOMPARE(outcome->Reason, QStringLiteral("receiver: the receiver setting changed"));
+    QCOMPARE(recorder.NextText(), QStringLiteral("failed: receiver: the receiver setting changed"));
     QVERIFY(WaitFor([&] { return first.Closed(0); }));
     client.RequestReading();
     const std::optional<Outcome> next = recorder.Next();
@@ -452,9 +438,7 @@ class ReceiverClientTest final : public QObject {
     Recorder recorder(client);
     if (configured) client.Configure({});
     client.RequestReading();
-    const std::optional<Outcome> outcome = recorder.Next();
-    QVERIFY(outcome);
-    QCOMPARE(outcome->Reason, QStringLiteral("no receiver"));
+    QCOMPARE(recorder.NextText(), QStringLiteral("failed: no receiver"));
     QVERIFY(!client.Pending());
   }
 
