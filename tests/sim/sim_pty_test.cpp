@@ -1,13 +1,16 @@
 // The controller-sim program on a real pseudo-terminal, talked to through its
 // COM link the way the tool opens a port.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -74,6 +77,47 @@ std::string ReadUntil(int fd, const std::string& until, Clock::duration wait = 3
     if (n > 0) got.append(chunk, static_cast<size_t>(n));
   }
   return got;
+}
+
+// A TCP connection to the receiver on 127.0.0.1:`port`, non-blocking; -1 if
+// refused. `receiveBuffer`: the socket's receive buffer, if not the default.
+int ConnectReceiver(int port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// Sends `request` and returns the answer line, LF included ("" if none came).
+std::string Ask(int fd, const std::string& request = "l STRENGTH\n") {
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  const std::string got = ReadUntil(fd, "\n");
+  return got.ends_with('\n') ? got : "";
+}
+
+// Whether the far end hangs up on `fd` within `wait`, what it sent before
+// that aside.
+bool HungUpOn(int fd, Clock::duration wait = 3s) {
+  const auto deadline = Clock::now() + wait;
+  while (Clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 10) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+  return false;
 }
 
 // Each test runs the program in a directory of its own.
@@ -152,6 +196,23 @@ class SimPtyTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Starts the program with a receiver on a free port and returns the port,
+  // after checking both lines on stdout.
+  int StartWithReceiver(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--receiver", "0"});
+    Start(args);
+    const std::string ready = ReadyLine();
+    EXPECT_TRUE(ready.starts_with("controller-sim: board on ")) << ready;
+    const std::string line = ReadyLine();
+    std::smatch m;
+    if (!std::regex_match(line, m,
+                          std::regex("controller-sim: receiver on 127\\.0\\.0\\.1:([0-9]+)\n"))) {
+      ADD_FAILURE() << line;
+      return -1;
+    }
+    return std::stoi(m[1]);
+  }
 
   std::string dir_;
   pid_t pid_ = -1;
@@ -333,6 +394,158 @@ TEST_F(SimPtyTest, SigintStopsItToo) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("COM1"))));
+}
+
+// The receiver answers from the rotors' angles of the moment, promptly, and
+// goes on answering while the board is unplugged.
+TEST_F(SimPtyTest, ReceiverFollowsTheRotors) {
+  const int port = StartWithReceiver({"--target", "90,30", "--true-ref", "180.8,-0.5", "--noise",
+                                      "0", "--azi-rate", "200", "--ele-rate", "200"});
+  ASSERT_GT(port, 0);
+  const int client = ConnectReceiver(port);
+  ASSERT_GE(client, 0) << std::strerror(errno);
+  // At rotor 0, 0 the dish looks at 180.8, -0.5: nothing but the floor.
+  EXPECT_EQ(Ask(client), "-75\n");
+  EXPECT_EQ(Ask(client, "\\get_level STRENGTH\r\n"), "-75\n");
+  EXPECT_EQ(Ask(client, "f\n"), "RPRT -11\n");
+
+  const int fd = OpenLikeTheTool(Path("COM1"));
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  WriteAll(fd, "azi-90.80\rele30.50\r");
+  const std::string moved = ReadUntil(fd, "AZ arrived -90.8\r\n");
+  EXPECT_TRUE(moved.ends_with("AZ arrived -90.8\r\n")) << moved;
+  EXPECT_EQ(Ask(client), "-40\n");
+  // Half the beamwidth off: 3 dB down.
+  WriteAll(fd, "ele32.00\r");
+  ReadUntil(fd, "EL arrived 32.0\r\n");
+  EXPECT_EQ(Ask(client), "-43\n");
+  CloseLikeTheTool(fd);
+
+  // Requests are answered as they come, not at the loop's next tick of 50 ms.
+  const auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Ask(client), "-43\n");
+  EXPECT_LT(Clock::now() - start, 200ms);
+
+  ASSERT_EQ(::kill(pid_, SIGUSR1), 0);
+  EXPECT_EQ(ReadyLine(), "controller-sim: unplugged\n");
+  EXPECT_EQ(Ask(client), "-43\n");
+
+  ASSERT_EQ(::send(client, "q\n", 2, MSG_NOSIGNAL), 2);
+  EXPECT_TRUE(HungUpOn(client));
+  ::close(client);
+  StopAndExpectCleanExit();
+}
+
+// Clients that flood, never read, hang up mid-answer or come too many do not
+// stop the board or the other clients.
+TEST_F(SimPtyTest, ReceiverShrugsOffBadClients) {
+  const int port = StartWithReceiver({"--target", "90,30", "--noise", "0"});
+  ASSERT_GT(port, 0);
+  const int good = ConnectReceiver(port);
+  ASSERT_GE(good, 0);
+  ASSERT_EQ(Ask(good), "-75\n");
+
+  // Requests by the megabyte, the replies never read: once the kernel's
+  // buffers are full and the program holds more than it should, cut off.
+  const int flood = ConnectReceiver(port, 4096);
+  ASSERT_GE(flood, 0);
+  std::string requests;
+  for (int i = 0; i < 1000; ++i) requests += "l STRENGTH\nxyz\n";
+  int sendError = 0;
+  for (const auto deadline = Clock::now() + 20s; sendError == 0 && Clock::now() < deadline;) {
+    const ssize_t n = ::send(flood, requests.data(), requests.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) sendError = errno;
+    if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(sendError == ECONNRESET || sendError == EPIPE) << std::strerror(sendError);
+  ::close(flood);
+
+  // Gone with replies unread: no SIGPIPE takes the program down.
+  for (int i = 0; i < 5; ++i) {
+    const int rude = ConnectReceiver(port);
+    ASSERT_GE(rude, 0);
+    for (int j = 0; j < 200; ++j) ::send(rude, "l STRENGTH\n", 11, MSG_NOSIGNAL);
+    const linger reset{1, 0};
+    ::setsockopt(rude, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(rude);
+  }
+  std::this_thread::sleep_for(200ms);
+
+  // Eight at a time: the good one and seven more; a ninth is hung up on.
+  std::vector<int> more;
+  for (int i = 0; i < 7; ++i) {
+    more.push_back(ConnectReceiver(port));
+    ASSERT_GE(more.back(), 0);
+    EXPECT_EQ(Ask(more.back()), "-75\n") << i;
+  }
+  const int ninth = ConnectReceiver(port);
+  ASSERT_GE(ninth, 0);
+  EXPECT_TRUE(HungUpOn(ninth));
+  ::close(ninth);
+  ::close(more.back());
+  more.pop_back();
+  std::this_thread::sleep_for(200ms);
+  const int again = ConnectReceiver(port);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(Ask(again), "-75\n");
+  ::close(again);
+  for (const int fd : more) ::close(fd);
+
+  EXPECT_EQ(Ask(good), "-75\n");
+  const int fd = OpenLikeTheTool(Path("COM1"));
+  ASSERT_GE(fd, 0);
+  WriteAll(fd, "-v\r");
+  EXPECT_EQ(ReadUntil(fd, "\r\n"), "controller-sim v1.0\r\n");
+  CloseLikeTheTool(fd);
+  ::close(good);
+  StopAndExpectCleanExit();
+}
+
+TEST_F(SimPtyTest, ReceiverOptionMistakesAndATakenPort) {
+  const std::vector<std::vector<std::string>> mistakes = {
+      {"--target", "90,30"},  // no --receiver
+      {"--noise", "1"},
+      {"--receiver", "0"},                     // no --target
+      {"--receiver", "0", "--target", "sun"},  // no --station
+      {"--receiver", "0", "--target", "90,30", "--station", "52,13"},
+      {"--receiver", "0", "--target", "90"},
+      {"--receiver", "0", "--target", "90,95"},
+      {"--receiver", "0", "--target", "geo:200", "--station", "52,13"},
+      {"--receiver", "0", "--target", "moon", "--station", "95,13"},
+      {"--receiver", "0", "--target", "90,30", "--beam", "0"},
+      {"--receiver", "0", "--target", "90,30", "--noise", "-1"},
+      {"--receiver", "0", "--target", "90,30", "--true-ref", "180"},
+      {"--receiver", "0", "--target", "90,30", "--peak-db", "-80"},
+      {"--receiver", "0", "--target", "90,30", "--seed", "x"},
+      {"--receiver", "65536", "--target", "90,30"},
+  };
+  for (const auto& args : mistakes) {
+    SCOPED_TRACE(testing::Message() << args[0] << " " << args[1] << " ... " << args.back());
+    Start(args);
+    const int status = WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    ::close(out_);
+    out_ = -1;
+  }
+
+  // A port someone else listens on: exit 1, before any link is made.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  Start({"--receiver", std::to_string(ntohs(address.sin_port)), "--target", "sun", "--station",
+         "52.5,13.4,34"});
+  EXPECT_EQ(ReadyLine(), "");
+  const int status = WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("COM1"))));
+  ::close(taken);
 }
 
 }  // namespace
