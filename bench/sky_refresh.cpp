@@ -20,9 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
-#include <optional>
 #include <vector>
 
 #include "bench/figures.h"
@@ -44,6 +44,7 @@ class IdleMount final : public TSkyMount {
   Outcome Step(Axis, double) override { return {}; }
   Outcome GoToPark() override { return {}; }
   double FieldAzimuth() const override { return 0; }
+  std::optional<sky::AzEl> Pointing() const override { return {}; }
   std::optional<SentRotor> LastSent(Axis) const override { return {}; }
   double FieldReference(Axis) const override { return 0; }
   void ShowReferences(const std::string&, double, double) override {}
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
 
   IdleMount mount;
   TSkyForm form(mount);
-  form.Configure({where, "", targets.targets, true});
+  form.Configure({where, "", targets.targets, true, {}});
   sky::Utc windowTime = std::chrono::system_clock::now();
   form.SetClock([&windowTime] {
     windowTime += std::chrono::milliseconds(500);

@@ -152,10 +152,10 @@ void TMainForm::ConnectEvents() {
           [this] { Guarded([this] { Button6Click(Button6); }); });
   // The operator's own "Set" ends the Sky window's tracking.
   connect(Button2, &QPushButton::clicked, this, [this] {
-    if (skyForm_ != nullptr) skyForm_->StopTracking("Set azimuth pressed");
+    if (skyForm_ != nullptr) skyForm_->Interrupt("Set azimuth pressed");
   });
   connect(Button4, &QPushButton::clicked, this, [this] {
-    if (skyForm_ != nullptr) skyForm_->StopTracking("Set elevation pressed");
+    if (skyForm_ != nullptr) skyForm_->Interrupt("Set elevation pressed");
   });
 }
 
@@ -301,7 +301,13 @@ void TMainForm::ConfigureSky() {
   const sky::ParkResult park = sky::ParsePark(settings_.Sky);
   if (!park.error.empty()) AppendLog("sky: " + park.error + ", no park position");
   park_ = park.park;
-  skyConfig_ = {station.station, station.error, std::move(targets.targets), park_.has_value()};
+  receiver::Settings receiver = receiver::ParseSettings(settings_);
+  for (const std::string& error : receiver.Errors) {
+    const bool endpoint = error == receiver.Receiver.Error;
+    AppendLog("receiver: " + error + (endpoint ? ", no receiver" : ", the default used"));
+  }
+  skyConfig_ = {station.station, station.error, std::move(targets.targets), park_.has_value(),
+                std::move(receiver)};
   if (skyForm_ != nullptr) skyForm_->Configure(skyConfig_);
 }
 
@@ -336,12 +342,12 @@ void TMainForm::StartRotctld() {
 }
 
 int TMainForm::SetPosition(rotctl::Position position) {
-  if (skyForm_ != nullptr) skyForm_->StopTracking("a tracking program sent a position");
+  if (skyForm_ != nullptr) skyForm_->Interrupt("a tracking program sent a position");
   return Point(position, "rotctld").status;
 }
 
 int TMainForm::Park() {
-  if (skyForm_ != nullptr) skyForm_->StopTracking("a tracking program parked the mount");
+  if (skyForm_ != nullptr) skyForm_->Interrupt("a tracking program parked the mount");
   return ParkFrom("rotctld").status;
 }
 
@@ -392,6 +398,12 @@ double TMainForm::FieldAzimuth() const {
   return ConvertField(ToAnsi(Edit1->text()), DecimalSeparator());
 }
 
+std::optional<sky::AzEl> TMainForm::Pointing() const {
+  const std::optional<rotctl::Position> position = Commanded();
+  if (!position) return std::nullopt;
+  return sky::AzEl{position->azimuth, position->elevation};
+}
+
 std::optional<TSkyMount::SentRotor> TMainForm::LastSent(Axis axis) const {
   return axis == Axis::Azimuth ? sentAzimuth_ : sentElevation_;
 }
@@ -437,6 +449,13 @@ TSkyMount::Outcome TMainForm::SaveReferences() {
 }
 
 int TMainForm::GetPosition(rotctl::Position& position) {
+  const std::optional<rotctl::Position> commanded = Commanded();
+  if (!commanded) return rotctl::InvalidArgument;
+  position = *commanded;
+  return rotctl::Ok;
+}
+
+std::optional<rotctl::Position> TMainForm::Commanded() const {
   try {
     const char separator = DecimalSeparator();
     const auto fieldValue = [separator](const QLineEdit* field) {
@@ -447,12 +466,11 @@ int TMainForm::GetPosition(rotctl::Position& position) {
         commandedElevation_ ? *commandedElevation_ : fieldValue(Edit2)};
     // An operator's "+INF" is no position to tell a tracking program.
     if (!std::isfinite(commanded.azimuth) || !std::isfinite(commanded.elevation)) {
-      return rotctl::InvalidArgument;
+      return std::nullopt;
     }
-    position = commanded;
-    return rotctl::Ok;
+    return commanded;
   } catch (const Exception&) {
-    return rotctl::InvalidArgument;
+    return std::nullopt;
   }
 }
 

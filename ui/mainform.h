@@ -93,6 +93,9 @@ class TMainForm final : public QWidget,
   // Positions from tracking programs (rotctl::Mount).
   int SetPosition(rotctl::Position position) override;
   int GetPosition(rotctl::Position& position) override;
+  // The Earth-frame angles last asked for, or the fields' until then; none
+  // where they are no numbers.
+  std::optional<rotctl::Position> Commanded() const;
   int Park() override;
   void StartRotctld();
 
@@ -101,6 +104,7 @@ class TMainForm final : public QWidget,
   Outcome Step(Axis axis, double deltaDeg) override;
   Outcome GoToPark() override { return ParkFrom("sky"); }
   double FieldAzimuth() const override;
+  std::optional<sky::AzEl> Pointing() const override;
   std::optional<SentRotor> LastSent(Axis axis) const override;
   double FieldReference(Axis axis) const override;
   void ShowReferences(const std::string& targetName, double azimuthDeg,

@@ -15,10 +15,12 @@
 #include <ctime>
 
 #include "config/number_text.h"
+#include "receiver/receiver_client.h"
 #include "rotctld/rotctl_protocol.h"
 #include "sky/references.h"
 #include "sky/turns.h"
 #include "ui/regional_settings.h"
+#include "ui/skyform_text.h"
 
 namespace {
 
@@ -35,16 +37,6 @@ struct StepChoice {
   double degrees;
 };
 constexpr StepChoice kSteps[] = {{"0.1°", 0.1}, {"0.5°", 0.5}, {"1°", 1}, {"5°", 5}};
-
-// Degrees with two decimals and the fields' decimal separator.
-QString Degrees(double value) {
-  std::string text = FormatFixed(value, 2, 0);
-  const char separator = DecimalSeparator();
-  for (char& c : text) {
-    if (c == '.') c = separator;
-  }
-  return QString::fromStdString(text);
-}
 
 QString UtcText(sky::Utc utc) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(utc);
@@ -106,6 +98,13 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   pointButton_ = Button("Point", "PointButton", this);
   trackButton_ = Button("Track", "TrackButton", this);
   trackButton_->setCheckable(true);
+  peakButton_ = Button("Peak", "PeakButton", this);
+  peakButton_->setCheckable(true);
+  meterLabel_ = new QLabel(this);
+  meterLabel_->setObjectName(QStringLiteral("SignalLabel"));
+  meterLabel_->setTextFormat(Qt::PlainText);
+  meterLabel_->setAccessibleName(QStringLiteral("Signal"));
+  auto* meterCaption = new QLabel(QStringLiteral("Signal:"), this);
   azMinusButton_ = Button("Az -", "AzMinusButton", this);
   azPlusButton_ = Button("Az +", "AzPlusButton", this);
   elMinusButton_ = Button("El -", "ElMinusButton", this);
@@ -133,8 +132,12 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   auto* pointRow = new QHBoxLayout;
   pointRow->addWidget(pointButton_);
   pointRow->addWidget(trackButton_);
+  pointRow->addWidget(peakButton_);
   pointRow->addWidget(parkButton_);
   pointRow->addStretch();
+  auto* meterRow = new QHBoxLayout;
+  meterRow->addWidget(meterCaption);
+  meterRow->addWidget(meterLabel_, 1);
   auto* stepRow = new QHBoxLayout;
   for (QWidget* widget :
        {static_cast<QWidget*>(azMinusButton_), static_cast<QWidget*>(azPlusButton_),
@@ -150,6 +153,7 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(stationLabel_);
   layout->addWidget(timeLabel_);
+  layout->addLayout(meterRow);
   layout->addWidget(targetList_, 1);
   layout->addLayout(pointRow);
   layout->addLayout(stepRow);
@@ -158,9 +162,10 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   resize(460, 420);
 
   // Tab follows the layout: the list, then each row of buttons left to right.
-  QWidget* tabOrder[] = {targetList_,    pointButton_,         trackButton_,         parkButton_,
-                         azMinusButton_, azPlusButton_,        elMinusButton_,       elPlusButton_,
-                         stepChoice_,    setReferencesButton_, saveReferencesButton_};
+  QWidget* tabOrder[] = {targetList_,   pointButton_,         trackButton_,
+                         peakButton_,   parkButton_,          azMinusButton_,
+                         azPlusButton_, elMinusButton_,       elPlusButton_,
+                         stepChoice_,   setReferencesButton_, saveReferencesButton_};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
     setTabOrder(tabOrder[i - 1], tabOrder[i]);
   }
@@ -168,12 +173,24 @@ TSkyForm::TSkyForm(TSkyMount& mount, QWidget* owner)
   refreshTimer_ = new QTimer(this);
   refreshTimer_->setObjectName(QStringLiteral("SkyTimer"));
   refreshTimer_->setInterval(kRefreshMs);
+  peakTimer_ = new QTimer(this);
+  peakTimer_->setObjectName(QStringLiteral("PeakTimer"));
+  peakTimer_->setSingleShot(true);
+  receiver_ = new TReceiverClient(this);
 
   // Every event of the window, in one place.
-  connect(refreshTimer_, &QTimer::timeout, this, [this] { Refresh(); });
+  connect(refreshTimer_, &QTimer::timeout, this, [this] {
+    Refresh();
+    ReadMeter();
+  });
+  connect(peakTimer_, &QTimer::timeout, this, [this] { PeakTimerTimer(); });
+  connect(receiver_, &TReceiverClient::Reading, this, [this](double db) { ReceiverReading(db); });
+  connect(receiver_, &TReceiverClient::Failed, this,
+          [this](const QString& reason) { ReceiverFailed(reason); });
   connect(targetList_, &QTableWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
   connect(pointButton_, &QPushButton::clicked, this, [this] { PointClick(); });
   connect(trackButton_, &QPushButton::clicked, this, [this](bool on) { TrackToggled(on); });
+  connect(peakButton_, &QPushButton::clicked, this, [this](bool on) { PeakToggled(on); });
   connect(azMinusButton_, &QPushButton::clicked, this,
           [this] { StepClick(TSkyMount::Axis::Azimuth, -1); });
   connect(azPlusButton_, &QPushButton::clicked, this,
@@ -218,10 +235,15 @@ void TSkyForm::Configure(const TSkyConfig& config) {
   if (!sameStation(config.station, config_.station)) {
     StopTracking("params.cfg gives another station");
   }
+  // The reload has filled the fields afresh: a search would go on from
+  // angles and references it did not start with.
+  StopPeak("params.cfg was reloaded", false);
   // The selection follows the target's name across the new rows.
   std::string selected;
   if (const Row* row = SelectedRow()) selected = row->target.name;
   config_ = config;
+  receiver_->Configure(config_.receiver.Receiver);
+  if (!config_.receiver.Receiver.Enabled) ShowStrength(std::nan(""));
   BuildRows();
   for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
     if (!selected.empty() && rows_[static_cast<std::size_t>(i)].target.name == selected) {
@@ -366,7 +388,7 @@ bool TSkyForm::SendPointing(const Row& row, const QString& verb) {
 }
 
 void TSkyForm::PointClick() {
-  StopTracking("Point pressed");
+  Interrupt("Point pressed");
   Refresh();
   if (const Row* row = PointableRow()) SendPointing(*row, QStringLiteral("Pointed at"));
 }
@@ -376,6 +398,7 @@ void TSkyForm::TrackToggled(bool on) {
     StopTracking("Track released");
     return;
   }
+  StopPeak("Track pressed", false);
   Refresh();
   const Row* row = PointableRow();
   if (row != nullptr && !row->target.Moves()) {
@@ -417,6 +440,11 @@ void TSkyForm::FollowTrackedTarget() {
   SendPointing(*row, QStringLiteral("Tracking"));
 }
 
+void TSkyForm::Interrupt(const std::string& why) {
+  StopTracking(why);
+  StopPeak(why, false);
+}
+
 void TSkyForm::StopTracking(const std::string& why) {
   if (!tracked_) return;
   const std::string name = *tracked_;
@@ -433,8 +461,8 @@ double TSkyForm::StepDeg() const {
 
 void TSkyForm::StepClick(TSkyMount::Axis axis, int sign) {
   const bool azimuth = axis == TSkyMount::Axis::Azimuth;
-  StopTracking(azimuth ? (sign < 0 ? "Az - pressed" : "Az + pressed")
-                       : (sign < 0 ? "El - pressed" : "El + pressed"));
+  Interrupt(azimuth ? (sign < 0 ? "Az - pressed" : "Az + pressed")
+                    : (sign < 0 ? "El - pressed" : "El + pressed"));
   const double delta = sign * StepDeg();
   const TSkyMount::Outcome outcome = mount_.Step(axis, delta);
   const QString what =
@@ -450,7 +478,7 @@ void TSkyForm::StepClick(TSkyMount::Axis axis, int sign) {
 }
 
 void TSkyForm::ParkClick() {
-  StopTracking("Park pressed");
+  Interrupt("Park pressed");
   const TSkyMount::Outcome outcome = mount_.GoToPark();
   if (outcome.status == rotctl::InvalidArgument) {
     SetStatus(QStringLiteral("Park: not sent: ") + QString::fromStdString(outcome.reason));
@@ -466,6 +494,8 @@ void TSkyForm::ParkClick() {
 // The mount points at the selected target now, through the rotor angles last
 // sent: each axis's reference follows. The fields show them; nothing is sent.
 void TSkyForm::SetReferencesClick() {
+  // Mid-search the rotor angles last sent are only a probe of the scan.
+  StopPeak("Set references pressed", false);
   Refresh();
   const Row* row = PointableRow();
   if (row == nullptr) return;
@@ -520,6 +550,7 @@ void TSkyForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Refresh();
   refreshTimer_->start();
+  ReadMeter();
 }
 
 void TSkyForm::hideEvent(QHideEvent* event) {
@@ -527,5 +558,5 @@ void TSkyForm::hideEvent(QHideEvent* event) {
   // Minimised the window still follows a target; closed it does not.
   if (isMinimized()) return;
   refreshTimer_->stop();
-  StopTracking("the Sky window was closed");
+  Interrupt("the Sky window was closed");
 }

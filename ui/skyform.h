@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "peak/peak_search.h"
+#include "receiver/receiver_setting.h"
 #include "sky/positions.h"
 #include "sky/station.h"
 #include "sky/targets.h"
@@ -15,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class TReceiverClient;
 
 // What the Sky window asks of the main window. Every request takes the road of
 // the "Set" buttons: the fields show the angles, then "Set azimuth" and "Set
@@ -40,6 +43,9 @@ class TSkyMount {
   virtual Outcome GoToPark() = 0;
   // The azimuth the field holds, read as "Set azimuth" reads it.
   virtual double FieldAzimuth() const = 0;
+  // Where the mount was last told to point, with respect to the Earth; none
+  // where that is no number.
+  virtual std::optional<sky::AzEl> Pointing() const = 0;
 
   // The rotor angle last sent on an axis, and whether its Reverse box was
   // ticked for that send; none before the first since start.
@@ -66,6 +72,8 @@ struct TSkyConfig {
   std::string stationError;  // why the keys gave no station; "" when none were given
   std::vector<sky::Target> targets;
   bool hasPark = false;
+  // The receiver's rigctld server, the beamwidth and the dwell.
+  receiver::Settings receiver;
 };
 
 // The Sky window: the station, the Sun, the Moon and the geostationary
@@ -82,10 +90,17 @@ class TSkyForm final : public QWidget {
   // Ends tracking, if it runs, with one log line giving `why`.
   void StopTracking(const std::string& why);
   bool Tracking() const { return tracked_.has_value(); }
+  // Another command for the mount: tracking and a peak search, whichever
+  // runs, end where they stand, with one log line giving `why`.
+  void Interrupt(const std::string& why);
+  bool Peaking() const { return peak_.has_value(); }
   // Where the time comes from; the system clock by default.
   void SetClock(std::function<sky::Utc()> now);
   // Recomputes the rows now (the timer does it twice a second while shown).
   void Refresh();
+  // The peak search's pace: the wait after each move (by default params.cfg's
+  // [dwell]=) and between the readings of a position.
+  void SetPeakTiming(std::optional<int> dwellMs, int readingSpacingMs);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -113,6 +128,22 @@ class TSkyForm final : public QWidget {
   void SetReferencesClick();
   void SaveReferencesClick();
   void FollowTrackedTarget();
+
+  // The signal meter and the peak search (skyform_peak.cpp).
+  void ReadMeter();
+  void ShowStrength(double db);
+  void ReceiverReading(double db);
+  void ReceiverFailed(const QString& reason);
+  void PeakToggled(bool on);
+  void PeakTimerTimer();
+  // Does what the search asks for next: a move and its dwell, or the end.
+  void PeakAdvance();
+  // Points at `offset` from the search's start, on the sky about the target
+  // as it stands now; why not, when that cannot be done.
+  std::optional<std::string> PeakMove(peak::Offset offset);
+  // Ends the search. `back`: the mount returns to where it started.
+  void StopPeak(const std::string& why, bool back);
+  void EndPeak(const QString& status, const QString& logLine);
   bool SendPointing(const Row& row, const QString& verb);
   double StepDeg() const;
 
@@ -124,11 +155,27 @@ class TSkyForm final : public QWidget {
   std::optional<std::string> tracked_;
   sky::AzEl trackedSent_;
 
+  // A peak search under way: its target, where it started (an offset on the
+  // sky from the target), the readings of the position being measured.
+  struct PeakRun {
+    std::string target;
+    peak::Offset start;
+    peak::PeakSearch search;
+    std::vector<double> readings;
+    bool dwelling = false;  // the rotors are on their way; no reading yet
+    bool waiting = false;   // a reading asked for and not yet in
+    int moves = 0;
+  };
+  std::optional<PeakRun> peak_;
+  TReceiverClient* receiver_ = nullptr;
+
   QLabel* stationLabel_ = nullptr;
   QLabel* timeLabel_ = nullptr;
   QTableWidget* targetList_ = nullptr;
   QPushButton* pointButton_ = nullptr;
   QPushButton* trackButton_ = nullptr;
+  QPushButton* peakButton_ = nullptr;
+  QLabel* meterLabel_ = nullptr;
   QPushButton* azMinusButton_ = nullptr;
   QPushButton* azPlusButton_ = nullptr;
   QPushButton* elMinusButton_ = nullptr;
@@ -139,6 +186,10 @@ class TSkyForm final : public QWidget {
   QComboBox* stepChoice_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QTimer* refreshTimer_ = nullptr;
+  // The dwell after a move, then the spacing of a position's readings.
+  QTimer* peakTimer_ = nullptr;
+  std::optional<int> dwellMs_;
+  int readingSpacingMs_ = 250;
 };
 
 // How far a tracked target moves, on either axis, before it is sent again.
