@@ -2,6 +2,7 @@
 // recording serial library and a receiver on a local TCP port whose strength
 // follows a beam about where the board's rotors were last sent: what goes on
 // the wire, where the search ends, what it says, and how it stops.
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -377,6 +378,53 @@ class PeakWindowTest : public QObject {
     // Nothing more goes out once it has stopped.
     QTest::qWait(300);
     QCOMPARE(f.TakeWritten(), QString());
+  }
+
+  // Hamlib's own dummy radio: its strength climbs about 1 dB a second, with
+  // 0 to 3 dB on top, and falls back every 32 s, wherever the antenna points.
+  // The meter shows it; Peak finds no peak and points back. At the pace of a
+  // real receiver, from a start in the sawtooth's first and second half.
+  void hamlibDummyRadio_data() {
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("16 s later") << 16000;
+  }
+  void hamlibDummyRadio() {
+    QFETCH(int, waitMs);
+    quint16 port = 0;
+    {
+      QTcpServer probe;
+      probe.listen(QHostAddress::LocalHost);
+      port = probe.serverPort();
+    }
+    QProcess rigctld;
+    rigctld.start(QStringLiteral("rigctld"),
+                  {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
+                   QStringLiteral("127.0.0.1"), QStringLiteral("-t"), QString::number(port)});
+    if (!rigctld.waitForStarted(3000)) QSKIP("rigctld (libhamlib-utils) is not installed");
+    QTcpSocket probe;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          probe.connectToHost(QHostAddress::LocalHost, port);
+          return probe.waitForConnected(100);
+        },
+        5000));
+    probe.close();
+
+    PeakFixture f(Config("[receiver]=" + QByteArray::number(port) + "\n"));
+    f.sky->SetPeakTiming(200, 250);
+    f.sky->show();
+    static const QRegularExpression strength(QStringLiteral("^-?[0-9]+ dB$"));
+    QTRY_VERIFY(strength.match(f.Meter()).hasMatch());
+    QTest::qWait(waitMs);
+    f.PointAtTarget();
+    f.SkyButton("PeakButton")->click();
+    QVERIFY(f.WaitForEnd(90000));
+    QVERIFY2(f.Status().startsWith(QStringLiteral("Peak on East30: no peak found: ")),
+             qPrintable(f.Status()));
+    QVERIFY(f.TakeWritten().endsWith(kStartPair));
+    rigctld.terminate();
+    rigctld.waitForFinished(3000);
   }
 
   // A server that takes the question and never answers: the reading fails
