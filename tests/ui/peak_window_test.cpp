@@ -332,6 +332,11 @@ class PeakWindowTest : public QObject {
         << "close"
         << "sky: peak on East30 stopped: receiver: the connection was closed; back at the start"
         << true;
+    QTest::newRow("a reply of 1 MB")
+        << "flood"
+        << "sky: peak on East30 stopped: receiver: the receiver's answer is too long; back at "
+           "the start"
+        << true;
     QTest::newRow("Point") << "PointButton"
                            << "sky: peak on East30 stopped: Point pressed" << false;
     QTest::newRow("Az +") << "AzPlusButton"
@@ -360,6 +365,8 @@ class PeakWindowTest : public QObject {
     QTRY_VERIFY(f.serial.Written().size() > before + 4 * 20);
     if (how == QLatin1String("close")) {
       receiver.closeAfter = receiver.requests;
+    } else if (how == QLatin1String("flood")) {
+      receiver.answer = [] { return QByteArray(1 << 20, '7'); };
     } else if (how == QLatin1String("Peak")) {
       f.SkyButton("PeakButton")->click();
     } else if (how == QLatin1String("close window")) {
