@@ -3,12 +3,15 @@
 #   tools/screenshot.sh OUT.png [WORKDIR] [SECONDS]
 #   tools/screenshot.sh OUT.png --demo
 #   tools/screenshot.sh OUT.png --sky
+#   tools/screenshot.sh OUT.png --peak
 # WORKDIR is where the tool runs (its params.cfg and COM<n> links; default: the
 # repository's top folder); SECONDS how long it runs before the picture (3).
 # --demo runs it against the simulated board with the sample params.cfg and
 # presses Version and Set azimuth first, as an operator would. --sky does so
 # with the sample's station, satellites and park position turned on, opens the
-# Sky window, points at QO-100 and saves a picture of the Sky window.
+# Sky window, points at QO-100 and saves a picture of the Sky window. --peak
+# also turns the receiver on, with the simulated board's, presses Peak and
+# saves the Sky window some positions into the search.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:?usage: tools/screenshot.sh OUT.png [WORKDIR [SECONDS] | --demo]}")
@@ -34,15 +37,25 @@ xvfb_start
 # Client-area point (x, y) of the window, clicked.
 click() { xdotool mousemove $((252 + $1)) $((259 + $2)) click 1; sleep 0.3; }
 
-if [ "$mode" = "--demo" ] || [ "$mode" = "--sky" ]; then
+if [ "$mode" = "--demo" ] || [ "$mode" = "--sky" ] || [ "$mode" = "--peak" ]; then
   workdir=$work
   cp "$top/tools/demo/params.cfg" "$workdir/"
+  receiver=()
   if [ "$mode" = "--sky" ]; then
     sed -i -E 's/^#\[(latitude|longitude|height|geo|park)\]=/[\1]=/' "$workdir/params.cfg"
+  elif [ "$mode" = "--peak" ]; then
+    sed -i -E 's/^#\[(latitude|longitude|height|geo|park|beam|dwell)\]=/[\1]=/' "$workdir/params.cfg"
+    receiver=(--receiver 0 --station 52.52,13.405,34 --target geo:25.9 --true-ref 180.8,-0.6
+              --beam 2.5 --azi-rate 20 --ele-rate 20)
   fi
-  "$top/build/controller-sim" --dir "$workdir" --port 3 >"$work/sim.out" 2>/dev/null &
+  "$top/build/controller-sim" --dir "$workdir" --port 3 "${receiver[@]}" >"$work/sim.out" 2>/dev/null &
   sim=$!
   for _ in $(seq 50); do grep -q 'linked as' "$work/sim.out" && break; sleep 0.1; done
+  if [ "$mode" = "--peak" ]; then
+    sleep 0.2
+    port=$(sed -n 's/^controller-sim: receiver on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.out")
+    echo "[receiver]=$port" >>"$workdir/params.cfg"
+  fi
 else
   workdir=$mode
 fi
@@ -61,7 +74,7 @@ if [ "$mode" = "--demo" ]; then
   xdotool key ctrl+a type "12"
   click 84 236        # Set elevation
   wait_s=6
-elif [ "$mode" = "--sky" ]; then
+elif [ "$mode" = "--sky" ] || [ "$mode" = "--peak" ]; then
   sleep 1
   click 302 162       # Sky…
   sky=$(wait_window Sky 10)
@@ -70,6 +83,11 @@ elif [ "$mode" = "--sky" ]; then
   xdotool key Down Down   # from the Sun to QO-100
   xdotool key Tab space   # Point
   sleep 2
+  if [ "$mode" = "--peak" ]; then
+    sleep 2
+    xdotool key Tab space # Peak (Track is not offered for a satellite)
+    sleep 16
+  fi
   import -window "$sky" "$out"
   echo "saved $out"
   exit 0

@@ -195,6 +195,24 @@ class PeakWindowTest : public QObject {
     }
   }
 
+  // The sample params.cfg with every key turned on, as `make run` does: its
+  // explaining lines set nothing and every key reads without a complaint.
+  void sampleReadsClean() {
+    QFile sample(QStringLiteral(CT_SAMPLE_CONFIG));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QByteArray text = sample.readAll();
+    text.replace("\n#[", "\n[");
+    // Not the rotator server: its port may be taken by a test beside this one.
+    text.replace("\n[rotctld]=", "\n#[rotctld]=");
+    SkyFixture f(text);
+    for (const QString& line : f.LogLines()) {
+      QVERIFY2(
+          !line.startsWith(QLatin1String("sky:")) && !line.startsWith(QLatin1String("receiver:")),
+          qPrintable(line));
+    }
+    QCOMPARE(f.List()->rowCount(), 5);
+  }
+
   // A reload names another receiver: the meter asks it from then on.
   void reloadTakesEffectAtOnce() {
     FakeReceiver first, second;
