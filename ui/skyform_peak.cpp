@@ -114,7 +114,7 @@ void TSkyForm::PeakToggled(bool on) {
   peak_.emplace(PeakRun{row->target.name, start, peak::PeakSearch(search), {}, false, false, 0});
   peakButton_->setChecked(true);
   mount_.Log(ToAnsi(QStringLiteral("sky: peak on %1 started: beamwidth %2°, dwell %3 s")
-                        .arg(name, Degrees(settings.Beam), QString::number(settings.Dwell))));
+                        .arg(name, Degrees(settings.Beam), Number(settings.Dwell))));
   PeakAdvance();
 }
 

@@ -29,6 +29,12 @@ QString SignedDegrees(double value) {
   return text.startsWith(QLatin1Char('-')) ? text : QLatin1Char('+') + text;
 }
 
+QString Number(double value) {
+  QString text = QString::number(value);
+  text.replace(QLatin1Char('.'), QLatin1Char(DecimalSeparator()));
+  return text;
+}
+
 QString Decibels(double value) {
   const double tenths = std::round(value * 10);
   const bool whole = std::fmod(tenths, 10) == 0;
