@@ -40,13 +40,6 @@ window_origin "$id"
 sleep 0.5
 main_window() { xdotool windowraise "$id"; }
 sky_keys() { focus_window "$sky" && xdotool key "$@"; sleep 0.3; }
-sky_click() {
-  local sx sy
-  xdotool windowraise "$sky"
-  read -r sx sy < <(xdotool getwindowgeometry "$sky" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
-  xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
-  sleep 0.3
-}
 edit3() { main_window; text_at 148 99; }
 edit4() { main_window; text_at 148 203; }
 # within NAME GOT WANT LIMIT: GOT is a number within LIMIT of WANT.

@@ -112,15 +112,6 @@ check_reads() {
   check "$1" "$got" "$3"
 }
 rotctl_() { rotctl -m 2 -r "127.0.0.1:$port" "$@" 2>>rotctl.err; }
-# A point of the Sky window, clicked. Without a window manager it stands
-# unframed where the X server put it; the points are those of its layout.
-sky_click() {
-  local sx sy
-  xdotool windowraise "$sky"
-  read -r sx sy < <(xdotool getwindowgeometry "$sky" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
-  xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
-  sleep 0.3
-}
 sky_point() { sky_click 50 310; }
 sky_set_references() { sky_click 60 365; }
 sky_save_references() { sky_click 171 365; }

@@ -84,3 +84,13 @@ text_at() {
   xclip -selection clipboard -o 2>/dev/null
 }
 log_text() { text_at 560 150; }
+# A point of the Sky window ($sky, an id from wait_window), clicked. Without a
+# window manager it stands unframed where the X server (or Wine) put it, so
+# its position is its client area's; the points are those of its layout.
+sky_click() {
+  local sx sy
+  xdotool windowraise "$sky"
+  read -r sx sy < <(xdotool getwindowgeometry "$sky" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+  xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
+  sleep 0.3
+}

@@ -31,6 +31,13 @@ QByteArray Config(const QByteArray& receiverLine) {
          receiverLine;
 }
 
+// A port of this computer that nothing listens on, as far as can be told.
+quint16 FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  return probe.serverPort();
+}
+
 // A rigctld server for the strength only. Each "l STRENGTH" line is answered
 // with what `answer` says then; an empty answer is none at all.
 class FakeReceiver {
@@ -175,12 +182,7 @@ class PeakWindowTest : public QObject {
     }
     {
       // Nothing listens there.
-      quint16 port = 0;
-      {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-      }
+      const quint16 port = FreePort();
       PeakFixture f(Config("[receiver]=" + QByteArray::number(port) + "\n"));
       f.sky->show();
       QTRY_COMPARE(f.Meter(), QStringLiteral("receiver: connection refused"));
@@ -416,12 +418,7 @@ class PeakWindowTest : public QObject {
   }
   void hamlibDummyRadio() {
     QFETCH(int, waitMs);
-    quint16 port = 0;
-    {
-      QTcpServer probe;
-      probe.listen(QHostAddress::LocalHost);
-      port = probe.serverPort();
-    }
+    const quint16 port = FreePort();
     QProcess rigctld;
     rigctld.start(QStringLiteral("rigctld"),
                   {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),

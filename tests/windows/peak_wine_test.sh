@@ -41,13 +41,6 @@ printf '%s\r\n' '[comport]=COM3' '[latitude]=52.52' '[longitude]=13.405' '[heigh
 board_received() {
   tail -c +$(($1 + 1)) sim.log | sed -n 's/^controller-sim: < "\(.*\)"$/\1/p' | tr -d '\n'
 }
-sky_click() {
-  local sx sy
-  xdotool windowraise "$sky"
-  read -r sx sy < <(xdotool getwindowgeometry "$sky" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
-  xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
-  sleep 0.3
-}
 main_log() { xdotool windowraise "$id"; log_text; }
 # within NAME TEXT WANT LIMIT: TEXT, with a decimal comma, within LIMIT of WANT.
 within() {

@@ -196,16 +196,6 @@ board_gets() {
   check "$1" "$(board_received "$2")" "$3"
 }
 client() { LC_ALL=C timeout 20 rotctl -m 2 -r "127.0.0.1:$port" "$@"; }
-# A point of the Sky window, clicked. Without a window manager Wine shows it
-# unframed where it placed it (centred on the screen), so the window's
-# position is its client area's; the points are those of its layout.
-sky_click() {
-  local sx sy
-  xdotool windowraise "$sky"
-  read -r sx sy < <(xdotool getwindowgeometry "$sky" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
-  xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
-  sleep 0.3
-}
 
 # locale | its decimal separator | the azimuth field's value from params.cfg
 # ("" for no [azimuth]=) | params.cfg's line ends. 344.5 lies past half a turn
