@@ -162,9 +162,7 @@ class TSkyForm final : public QWidget {
     peak::Offset start;
     peak::PeakSearch search;
     std::vector<double> readings;
-    bool dwelling = false;  // the rotors are on their way; no reading yet
-    bool waiting = false;   // a reading asked for and not yet in
-    int moves = 0;
+    bool waiting = false;  // a reading asked for and not yet in
   };
   std::optional<PeakRun> peak_;
   TReceiverClient* receiver_ = nullptr;

@@ -111,7 +111,7 @@ void TSkyForm::PeakToggled(bool on) {
   search.startElevationDeg = target.elevationDeg;
   search.dwellSeconds = settings.Dwell;
   search.secondsPerReading = readingSpacingMs_ / 1000.0;
-  peak_.emplace(PeakRun{row->target.name, start, peak::PeakSearch(search), {}, false, false, 0});
+  peak_.emplace(PeakRun{row->target.name, start, peak::PeakSearch(search), {}, false});
   peakButton_->setChecked(true);
   mount_.Log(ToAnsi(QStringLiteral("sky: peak on %1 started: beamwidth %2°, dwell %3 s")
                         .arg(name, Degrees(settings.Beam), Number(settings.Dwell))));
@@ -125,8 +125,6 @@ void TSkyForm::PeakAdvance() {
   switch (step.kind) {
     case peak::Step::Kind::kMeasure: {
       if (const auto failure = PeakMove(step.offset)) return StopPeak(*failure, false);
-      ++run.moves;
-      run.dwelling = true;
       peakTimer_->start(
           dwellMs_.value_or(static_cast<int>(std::lround(config_.receiver.Dwell * 1000))));
       SetStatus(QStringLiteral("Peak on %1: position %2 of at most %3")
@@ -190,7 +188,6 @@ std::optional<std::string> TSkyForm::PeakMove(peak::Offset offset) {
 void TSkyForm::PeakTimerTimer() {
   if (!peak_) return;
   PeakRun& run = *peak_;
-  run.dwelling = false;
   // A reading for the meter asked for before the move may still be on its way.
   if (receiver_->Pending()) {
     peakTimer_->start(kBusyRetryMs);
