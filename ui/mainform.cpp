@@ -150,7 +150,7 @@ void TMainForm::ConnectEvents() {
           [this] { Guarded([this] { Button5Click(Button5); }); });
   connect(Button6, &QPushButton::clicked, this,
           [this] { Guarded([this] { Button6Click(Button6); }); });
-  // The operator's own "Set" ends the Sky window's tracking.
+  // The operator's own "Set" ends the Sky window's tracking or peak search.
   connect(Button2, &QPushButton::clicked, this, [this] {
     if (skyForm_ != nullptr) skyForm_->Interrupt("Set azimuth pressed");
   });
