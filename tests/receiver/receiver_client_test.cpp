@@ -128,6 +128,18 @@ class Recorder {
   std::size_t taken_ = 0;
 };
 
+// A client set up for a fake server, its outcomes recorded.
+struct Rig {
+  explicit Rig(FakeReceiver::Answer answer,
+               int answerTimeoutMs = TReceiverClient::DefaultAnswerTimeoutMs)
+      : server(std::move(answer)), client(nullptr, answerTimeoutMs), recorder(client) {
+    client.Configure(server.Where());
+  }
+  FakeReceiver server;
+  TReceiverClient client;
+  Recorder recorder;
+};
+
 }  // namespace
 
 class ReceiverClientTest final : public QObject {
@@ -159,11 +171,9 @@ class ReceiverClientTest final : public QObject {
     QFETCH(bool, reading);
     QFETCH(double, db);
     QFETCH(QString, reason);
-    FakeReceiver server(Says(answer));
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig(Says(answer));
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     const std::optional<Outcome> outcome = recorder.Next();
     QVERIFY(outcome);
@@ -185,11 +195,9 @@ class ReceiverClientTest final : public QObject {
 
   // The answer a byte at a time: held until its line end.
   void byteByByte() {
-    FakeReceiver server(Silent);
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig(Silent);
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     QVERIFY(WaitFor([&] { return server.Received() == "l STRENGTH\n"; }));
     QTcpSocket& connection = *server.Connections().front();
@@ -210,16 +218,13 @@ class ReceiverClientTest final : public QObject {
   // the same connection.
   void twoReadingsOverOneConnection() {
     int answered = 0;
-    FakeReceiver server(
-        [&answered](QTcpSocket& socket) { socket.write(answered++ == 0 ? "-1\n" : "-2\n"); });
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
+    Rig rig([&answered](QTcpSocket& socket) { socket.write(answered++ == 0 ? "-1\n" : "-2\n"); });
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     bool again = true;
     QObject::connect(&client, &TReceiverClient::Reading, &client, [&] {
       if (std::exchange(again, false)) client.RequestReading();
     });
-    client.Configure(server.Where());
     client.RequestReading();
     const std::optional<Outcome> first = recorder.Next();
     const std::optional<Outcome> second = recorder.Next();
@@ -235,11 +240,9 @@ class ReceiverClientTest final : public QObject {
   // A request while one is in flight sends nothing and gets no outcome of
   // its own.
   void requestWhilePendingIsIgnored() {
-    FakeReceiver server(Silent);
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig(Silent);
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     QVERIFY(WaitFor([&] { return server.Received() == "l STRENGTH\n"; }));
     client.RequestReading();
@@ -262,11 +265,9 @@ class ReceiverClientTest final : public QObject {
   // A megabyte without a line end: the answer fails as too long once its
   // line is longer than any answer, and none of the rest is held.
   void megabyteWithoutLineEnd() {
-    FakeReceiver server(Says(QByteArray(1024 * 1024, '7')));
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig(Says(QByteArray(1024 * 1024, '7')));
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     QCOMPARE(recorder.NextText(),
              QStringLiteral("failed: receiver: the receiver's answer is too long"));
@@ -286,11 +287,9 @@ class ReceiverClientTest final : public QObject {
   void neverAnswers() {
     QFETCH(int, timeoutMs);
     QFETCH(QString, reason);
-    FakeReceiver server(Silent);
-    QVERIFY(server.Listening());
-    TReceiverClient client(nullptr, timeoutMs);
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig(Silent, timeoutMs);
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     const std::optional<Outcome> outcome = recorder.Next();
     QVERIFY(outcome);
@@ -303,11 +302,9 @@ class ReceiverClientTest final : public QObject {
   // The server hangs up on the request; the next request opens a new
   // connection.
   void closedDuringRequest() {
-    FakeReceiver server([](QTcpSocket& socket) { socket.close(); });
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig([](QTcpSocket& socket) { socket.close(); });
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     QCOMPARE(recorder.NextText(), QStringLiteral("failed: receiver: the connection was closed"));
     QVERIFY(!client.Connected());
@@ -319,14 +316,12 @@ class ReceiverClientTest final : public QObject {
 
   // An answer the server sends just before hanging up still counts.
   void answerThenClose() {
-    FakeReceiver server([](QTcpSocket& socket) {
+    Rig rig([](QTcpSocket& socket) {
       socket.write("-9\n");
       socket.disconnectFromHost();
     });
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     QCOMPARE(recorder.NextText(), QStringLiteral("reading -9"));
     // The close, noticed while idle, is no outcome; the next request connects
@@ -343,11 +338,9 @@ class ReceiverClientTest final : public QObject {
   // Bytes past the answer line, or with nothing asked, put the stream out of
   // step: the connection goes, the reading stands.
   void bytesNotAskedFor() {
-    FakeReceiver server(Says("-3\n-4\n"));
-    QVERIFY(server.Listening());
-    TReceiverClient client;
-    Recorder recorder(client);
-    client.Configure(server.Where());
+    Rig rig(Says("-3\n-4\n"));
+    QVERIFY(rig.server.Listening());
+    auto& [server, client, recorder] = rig;
     client.RequestReading();
     const std::optional<Outcome> outcome = recorder.Next();
     QVERIFY(outcome);
