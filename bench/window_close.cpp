@@ -11,16 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "bench/xcb_atom.h"
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  xcb_atom_t atom = XCB_ATOM_NONE;
-  if (reply != nullptr) atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
+namespace {
 
 // Whether `protocol` is among the window's WM_PROTOCOLS.
 bool Speaks(xcb_connection_t* c, xcb_window_t w, xcb_atom_t protocols, xcb_atom_t protocol) {

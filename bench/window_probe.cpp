@@ -21,16 +21,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "bench/xcb_atom.h"
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  xcb_atom_t atom = XCB_ATOM_NONE;
-  if (reply != nullptr) atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
+namespace {
 
 std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
