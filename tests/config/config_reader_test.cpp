@@ -30,9 +30,12 @@ TOperatingParameters Preset() {
   return p;
 }
 
-TOperatingParameters Read(const std::string& text, TOperatingParameters params = Preset()) {
+// Reads `text` over the preset parameters, and the tool's settings into
+// `settings` when given.
+TOperatingParameters Read(const std::string& text, TToolSettings* settings = nullptr) {
+  TOperatingParameters params = Preset();
   std::istringstream in(text, std::ios::in | std::ios::binary);
-  ReadConfig(in, params);
+  ReadConfig(in, params, settings);
   return params;
 }
 
@@ -201,11 +204,9 @@ TEST(ReadConfig, RotctldSetting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TOperatingParameters params = Preset();
     TToolSettings settings;
     settings.Rotctld = "OLD";
-    std::istringstream in(c.file, std::ios::in | std::ios::binary);
-    ReadConfig(in, params, &settings);
+    Read(c.file, &settings);
     EXPECT_EQ(settings.Rotctld, c.expected);
   }
   // The key sets nothing of the operating parameters, with or without a
@@ -243,19 +244,15 @@ TEST(ReadConfig, ReceiverSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TOperatingParameters params = Preset();
     TToolSettings settings;
-    std::istringstream in(c.file, std::ios::in | std::ios::binary);
-    ReadConfig(in, params, &settings);
+    Read(c.file, &settings);
     EXPECT_EQ(settings.Receiver, c.receiver);
     EXPECT_EQ(settings.Beam, c.beam);
     EXPECT_EQ(settings.Dwell, c.dwell);
   }
   // They set nothing of the operating parameters nor of each other's keys.
-  TOperatingParameters params = Preset();
   TToolSettings settings;
-  std::istringstream in("[receiver]=4532\n[beam]=2\n[dwell]=3\n", std::ios::in | std::ios::binary);
-  ReadConfig(in, params, &settings);
+  const TOperatingParameters params = Read("[receiver]=4532\n[beam]=2\n[dwell]=3\n", &settings);
   ExpectAngles(params, {});
   EXPECT_STREQ(params.ComPort, "OLD");
   EXPECT_EQ(settings.Rotctld, "");
@@ -296,10 +293,8 @@ TEST(ReadConfig, SkySettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TOperatingParameters params = Preset();
     TToolSettings settings;
-    std::istringstream in(c.file, std::ios::in | std::ios::binary);
-    ReadConfig(in, params, &settings);
+    const TOperatingParameters params = Read(c.file, &settings);
     EXPECT_EQ(Describe(settings.Sky), c.expected);
     ExpectAngles(params, {});
   }
@@ -307,10 +302,8 @@ TEST(ReadConfig, SkySettings) {
   std::string many;
   for (int i = 0; i < 40; ++i)
     many += "[geo]=" + std::to_string(i) + " S" + std::to_string(i) + "\n";
-  TOperatingParameters params;
   TToolSettings settings;
-  std::istringstream in(many, std::ios::in | std::ios::binary);
-  ReadConfig(in, params, &settings);
+  Read(many, &settings);
   ASSERT_EQ(settings.Sky.Geo.size(), 40u);
   EXPECT_EQ(settings.Sky.Geo.back(), "39 S39");
 }
