@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <string_view>
 
+#include "config/system_message.h"
+
 namespace {
 
-// The system's text for an error code, without its line break.
+// The system's text for an error code, or its number.
 std::string SystemText(DWORD code) {
-  char text[256] = "";
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return std::string(text, n);
+  const std::string text = SystemMessage(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 std::string LastErrorText() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "config/system_message.h"
+
 // From COM10 on the plain name means a file, so every port takes the device
 // namespace. The name stays the same across an unplug, so the port's first
 // device is simply the one it always has.
@@ -19,14 +21,11 @@ namespace {
 // stuck (flow stopped, a driver that hangs) must not freeze the GUI.
 constexpr DWORD kWriteTimeoutMs = 2000;
 
-// The system's text for an error code, without its trailing line break.
+// The system's text for an error code with the code, or the code alone.
 std::string SystemText(DWORD code) {
-  char text[256] = "";
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return std::string(text, n) + " (error " + std::to_string(code) + ")";
+  const std::string text = SystemMessage(code);
+  const std::string number = "error " + std::to_string(code);
+  return text.empty() ? number : text + " (" + number + ")";
 }
 
 // An event for one overlapped call; the handle is closed with the object.
