@@ -125,8 +125,12 @@ class PeakFixture : public SkyFixture {
     QTRY_VERIFY(serial.Written().find("ele") != std::string::npos);
     TakeWritten();
   }
+  // Until the search has ended and its last move, which may wait its turn
+  // on the board's line for a moment, has gone out.
   bool WaitForEnd(int ms = 60000) const {
-    return QTest::qWaitFor([this] { return !sky->Peaking(); }, ms);
+    if (!QTest::qWaitFor([this] { return !sky->Peaking(); }, ms)) return false;
+    QTest::qWait(300);
+    return true;
   }
   bool LogContains(const QString& text) const {
     for (const QString& line : LogLines()) {
@@ -399,6 +403,9 @@ class PeakWindowTest : public QObject {
     QTRY_VERIFY(!f.sky->Peaking());
     QVERIFY2(f.LogHas(logLine), qPrintable(f.LogLines().join(QLatin1Char('\n'))));
     QVERIFY(!f.SkyButton("PeakButton")->isChecked());
+    // What the stop itself sends (Point's position, the way back) may wait
+    // its turn on the board's line for a moment.
+    QTest::qWait(300);
     // Where it stands may be the start too (Point): only going back is checked.
     const QString written = f.TakeWritten();
     if (back) QVERIFY(written.endsWith(kStartPair));
@@ -462,7 +469,7 @@ class PeakWindowTest : public QObject {
     f.TakeWritten();
     f.Button("Button1")->click();
     QCOMPARE(f.TakeWritten(), QStringLiteral("-v\r"));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.sky->Peaking(), 5000);
+    QVERIFY(f.WaitForEnd(5000));
     QVERIFY(f.LogHas(QStringLiteral(
         "sky: peak on East30 stopped: receiver: no answer within 2 s; back at the start")));
     QVERIFY(f.TakeWritten().endsWith(kStartPair));
