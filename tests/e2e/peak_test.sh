@@ -64,7 +64,7 @@ sleep 0.5
 m=$(mark)
 sky_keys Tab space
 # The log says how it ended.
-ended() { main_window; log_text | grep -q '^sky: peak on QO-100\(: \| stopped\)'; }
+ended() { main_window; grep -q '^sky: peak on QO-100\(: \| stopped\)' <<<"$(log_text)"; }
 wait_for 150 ended
 main_window
 result=$(log_text | grep '^sky: peak on QO-100')

@@ -180,7 +180,7 @@ if [ -z "$failed_cycle" ]; then
   # AddressSanitizer holds freed memory in quarantine (256 MB by default), so
   # there resident memory grows with every allocation, leak or not (10 MB over
   # 50 cycles); LeakSanitizer judges leaks at exit instead.
-  if ldd "$tool" 2>/dev/null | grep -q libasan; then
+  if [[ $(ldd "$tool" 2>/dev/null) == *libasan* ]]; then
     echo "  memory not judged in an AddressSanitizer build"
   else
     check "memory grew less than 8 MiB over the cycles" \

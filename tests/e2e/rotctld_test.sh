@@ -86,7 +86,9 @@ all_gone() { open_clients_are 0; }
 sockets() { for f in /proc/"$pid"/fd/*; do readlink "$f"; done 2>/dev/null | grep -c '^socket:'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$pid/status"; }
 sockets_are() { [ "$(sockets)" = "$1" ]; }
-asan_build() { ldd "$tool" 2>/dev/null | grep -q libasan; }
+# Not `ldd | grep -q`: under pipefail, grep leaving at the first match can
+# make ldd die of SIGPIPE and the pipeline fail.
+asan_build() { [[ $(ldd "$tool" 2>/dev/null) == *libasan* ]]; }
 
 # An area of the window's client area as one checksum: X Y WIDTH HEIGHT. The
 # screen is an XWD file: a header, a colour map, then rows of 4-byte pixels.

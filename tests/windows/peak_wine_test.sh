@@ -66,7 +66,7 @@ sleep 1
 mark=$(stat -c %s sim.log)
 focus_window "$sky"
 xdotool key Tab space               # Peak (Track is not offered for a satellite)
-ended() { main_log | grep -q '^sky: peak on QO-100\(: \| stopped\)'; }
+ended() { grep -q '^sky: peak on QO-100\(: \| stopped\)' <<<"$(main_log)"; }
 for _ in $(seq 200); do ended && break; sleep 0.5; done
 result=$(main_log | grep '^sky: peak on QO-100')
 echo "$result" | sed 's/^/  /'
